@@ -1,0 +1,15 @@
+# embed_text(<source file> <output header> <C++ symbol>)
+# Makes a header that holds the file's text as a std::string_view constant.
+# The file is read at configure time and a change to it reconfigures.
+function(embed_text source output symbol)
+  file(READ "${source}" content)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
+  set(text "#pragma once\n#include <string_view>\n// Generated from ${source}; do not edit.\n")
+  string(APPEND text "inline constexpr std::string_view ${symbol} = R\"OXDEMBED(${content})OXDEMBED\";\n")
+  if(EXISTS "${output}")
+    file(READ "${output}" old)
+  endif()
+  if(NOT "${old}" STREQUAL "${text}")
+    file(WRITE "${output}" "${text}")
+  endif()
+endfunction()

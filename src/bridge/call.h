@@ -1,0 +1,73 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace oxd::bridge {
+
+using Json = nlohmann::json;
+
+// A call whose body is raw bytes rather than JSON (tile batches), with the
+// request headers that travel with it. Header names are lower-case.
+struct RawBody {
+    std::string bytes;
+    std::map<std::string, std::string> headers;
+
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+// One command call as the front doors hand it over: the name, the JSON
+// argument object, or a raw body. The typed accessors decode an argument by
+// key and reject a missing or mistyped one with the decoder's message before
+// the command does any work.
+class Call {
+public:
+    Call() = default;
+    Call(std::string name, Json args);
+    static Call raw_body(std::string name, RawBody raw);
+
+    // Builds a call from a request body: empty means no arguments, anything
+    // else must be a JSON object.
+    static Call from_json_text(std::string name, std::string_view body);
+
+    const std::string& name() const { return name_; }
+    const Json& args() const { return args_; }
+    const std::optional<RawBody>& raw() const { return raw_; }
+
+    std::string str(std::string_view key) const;
+    std::int64_t integer(std::string_view key) const;
+    std::uint64_t unsigned_integer(std::string_view key) const;
+    double number(std::string_view key) const;
+    bool boolean(std::string_view key) const;
+    const Json& object(std::string_view key) const;
+    const Json& array(std::string_view key) const;
+    // Any JSON value, present or not (null when absent).
+    const Json& value(std::string_view key) const;
+
+private:
+    const Json& require(std::string_view key, bool (Json::*is)() const noexcept,
+                        const char* expected) const;
+    [[noreturn]] void reject(std::string_view key, const std::string& why) const;
+
+    std::string name_;
+    Json args_ = Json::object();
+    std::optional<RawBody> raw_;
+};
+
+// What goes back: a JSON value, or one error string.
+struct Reply {
+    bool ok = false;
+    Json value;
+    std::string error;
+
+    static Reply success(Json value) { return {true, std::move(value), {}}; }
+    static Reply failure(std::string text) { return {false, nullptr, std::move(text)}; }
+};
+
+// Bytes travel to the page as a JSON array of numbers 0-255.
+Json bytes_to_json(std::string_view bytes);
+
+}  // namespace oxd::bridge

@@ -1,0 +1,57 @@
+#pragma once
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace oxd::http {
+
+// A transport failure (no connection, time-out, broken body) with the HTTP
+// client's own text.
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Request {
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::chrono::milliseconds connect_timeout{8000};
+    // Longest time without a single byte arriving before the request fails.
+    std::chrono::milliseconds read_timeout{15000};
+    // Whole-request limit; zero means none.
+    std::chrono::milliseconds total_timeout{0};
+    long max_redirects = 5;
+    // Keep the body only when the status is 200-299; for any other status the
+    // transfer stops as soon as the headers are in.
+    bool body_only_on_success = true;
+    // Stop reading once more than this many bytes arrived (the response then
+    // says `over_limit`); zero means no limit.
+    std::size_t body_limit = 0;
+};
+
+struct Response {
+    long status = 0;
+    std::map<std::string, std::string> headers;  // lower-case names, last value wins
+    std::string body;
+    bool over_limit = false;
+    bool stopped = false;  // the sink asked to stop
+};
+
+// Receives the body piece by piece; returning false stops the transfer.
+using Sink = std::function<bool(std::string_view chunk)>;
+
+// GET with redirects limited to http/https, no proxy from the environment and
+// the time-outs of the request. Without a sink the body is collected in the
+// response. Throws Error on transport failures; any status is a response.
+Response get(const Request& request, const Sink& sink = {});
+
+bool is_success(long status);
+
+}  // namespace oxd::http

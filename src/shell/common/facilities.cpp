@@ -1,0 +1,270 @@
+#include "shell/common/facilities.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "core/command_error.h"
+#include "core/fs.h"
+#include "core/url.h"
+
+namespace oxd::shell {
+
+namespace stdfs = std::filesystem;
+using bridge::Call;
+using bridge::Json;
+using bridge::Runs;
+
+namespace {
+
+class Facilities {
+public:
+    Facilities(Context& context, Desktop& desktop) : context_(context), desktop_(desktop) {}
+
+    stdfs::path scoped(const std::string& text) const {
+        stdfs::path p(text);
+        if (!context_.scope.allows(p)) throw CommandError("Нет доступа к пути: " + text);
+        return p;
+    }
+
+    static std::string read_all(const stdfs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        if (!in) {
+            throw CommandError("Не удалось прочитать файл: " + std::error_code(errno, std::system_category()).message());
+        }
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    static void write_all(const stdfs::path& p, std::string_view data, bool append) {
+        int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
+        if (fd < 0) throw CommandError("Не удалось записать файл: " + std::error_code(errno, std::system_category()).message());
+        std::size_t left = data.size();
+        const char* at = data.data();
+        while (left > 0) {
+            ssize_t n = ::write(fd, at, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                auto ec = std::error_code(errno, std::system_category());
+                ::close(fd);
+                throw CommandError("Не удалось записать файл: " + ec.message());
+            }
+            at += n;
+            left -= static_cast<std::size_t>(n);
+        }
+        // The caller reads the file back to verify it; the data must be on
+        // disk before the write is reported done.
+        int sync_rc = ::fsync(fd);
+        int close_rc = ::close(fd);
+        if (sync_rc != 0 || close_rc != 0) {
+            throw CommandError("Не удалось записать файл: " + std::error_code(errno, std::system_category()).message());
+        }
+    }
+
+    static FileDialog file_dialog(const Call& call) {
+        FileDialog d;
+        const Json& a = call.args();
+        d.title = a.value("title", "");
+        d.default_path = a.value("defaultPath", "");
+        d.multiple = a.value("multiple", false);
+        d.directory = a.value("directory", false);
+        if (a.contains("filters") && a["filters"].is_array()) {
+            for (const auto& f : a["filters"]) {
+                if (!f.is_object()) continue;
+                FileFilter filter{f.value("name", ""), {}};
+                if (f.contains("extensions") && f["extensions"].is_array()) {
+                    for (const auto& e : f["extensions"]) {
+                        if (e.is_string()) filter.extensions.push_back(e.get<std::string>());
+                    }
+                }
+                d.filters.push_back(std::move(filter));
+            }
+        }
+        return d;
+    }
+
+    Json message(const Call& call, MessageDialog::Buttons buttons) {
+        MessageDialog d;
+        d.message = call.str("message");
+        d.title = call.args().value("title", "Orvex Desktop");
+        d.kind = call.args().value("kind", "info");
+        d.buttons = buttons;
+        return desktop_.show_message(d);
+    }
+
+    // Every handler keeps the facilities alive: they live as long as the
+    // registry that holds them.
+    void register_all(bridge::Registry& registry, const std::shared_ptr<Facilities>& self) {
+        struct Adder {
+            bridge::Registry& registry;
+            std::shared_ptr<Facilities> self;
+            void add(std::string name, Runs runs, bridge::Handler h) {
+                registry.add(std::move(name), runs, [keep = self, h = std::move(h)](const Call& c) { return h(c); });
+            }
+        } r{registry, self};
+        r.add("path.documentDir", Runs::OnReceiver, [this](const Call&) { return context_.folders.documents.string(); });
+        r.add("path.workDir", Runs::OnReceiver, [this](const Call&) { return context_.folders.work.string(); });
+
+        r.add("fs.exists", Runs::OnWorker, [this](const Call& c) {
+            std::error_code ec;
+            return stdfs::exists(scoped(c.str("path")), ec);
+        });
+        r.add("fs.mkdir", Runs::OnWorker, [this](const Call& c) {
+            auto p = scoped(c.str("path"));
+            std::error_code ec;
+            if (c.args().value("recursive", false)) stdfs::create_directories(p, ec);
+            else stdfs::create_directory(p, ec);
+            if (ec) throw CommandError("Не удалось создать папку: " + ec.message());
+            return Json(nullptr);
+        });
+        r.add("fs.readDir", Runs::OnWorker, [this](const Call& c) {
+            auto p = scoped(c.str("path"));
+            std::error_code ec;
+            Json out = Json::array();
+            for (const auto& entry : stdfs::directory_iterator(p, ec)) {
+                std::error_code e2;
+                out.push_back({{"name", entry.path().filename().string()},
+                               {"isFile", entry.is_regular_file(e2)},
+                               {"isDirectory", entry.is_directory(e2)},
+                               {"isSymlink", entry.is_symlink(e2)}});
+            }
+            if (ec) throw CommandError("Не удалось прочитать папку: " + ec.message());
+            return out;
+        });
+        r.add("fs.readTextFile", Runs::OnWorker, [this](const Call& c) { return read_all(scoped(c.str("path"))); });
+        r.add("fs.readFile", Runs::OnWorker,
+              [this](const Call& c) { return bridge::bytes_to_json(read_all(scoped(c.str("path")))); });
+        r.add("fs.writeFile", Runs::OnWorker, [this](const Call& c) {
+            if (!c.raw()) throw CommandError("Запись файла ожидает двоичные данные");
+            auto path = c.raw()->header("x-ox-path");
+            if (!path) throw CommandError("Запись файла: не указан путь");
+            write_all(scoped(percent_decode(*path)), c.raw()->bytes, false);
+            return Json(nullptr);
+        });
+        r.add("fs.writeTextFile", Runs::OnWorker, [this](const Call& c) {
+            write_all(scoped(c.str("path")), c.str("data"), c.args().value("append", false));
+            return Json(nullptr);
+        });
+        r.add("fs.copyFile", Runs::OnWorker, [this](const Call& c) {
+            auto from = scoped(c.str("from"));
+            auto to = scoped(c.str("to"));
+            std::error_code ec;
+            stdfs::copy_file(from, to, stdfs::copy_options::overwrite_existing, ec);
+            if (ec) throw CommandError("Не удалось скопировать файл: " + ec.message());
+            return Json(nullptr);
+        });
+        r.add("fs.rename", Runs::OnWorker, [this](const Call& c) {
+            auto from = scoped(c.str("from"));
+            auto to = scoped(c.str("to"));
+            std::error_code ec;
+            stdfs::rename(from, to, ec);
+            if (ec) throw CommandError("Не удалось переименовать файл: " + ec.message());
+            fs::sync_folder(to.parent_path());
+            return Json(nullptr);
+        });
+        r.add("fs.remove", Runs::OnWorker, [this](const Call& c) {
+            auto p = scoped(c.str("path"));
+            std::error_code ec;
+            if (c.args().value("recursive", false)) stdfs::remove_all(p, ec);
+            else stdfs::remove(p, ec);
+            if (ec) throw CommandError("Не удалось удалить: " + ec.message());
+            return Json(nullptr);
+        });
+        r.add("fs.stat", Runs::OnWorker, [this](const Call& c) {
+            auto p = scoped(c.str("path"));
+            std::error_code ec;
+            auto status = stdfs::status(p, ec);
+            if (ec) throw CommandError("Нет такого файла или папки: " + ec.message());
+            Json out = {{"isFile", stdfs::is_regular_file(status)}, {"isDirectory", stdfs::is_directory(status)}};
+            out["size"] = stdfs::is_regular_file(status) ? static_cast<std::uint64_t>(stdfs::file_size(p, ec)) : 0u;
+            struct stat info {};
+            if (::stat(p.c_str(), &info) == 0) {
+                out["mtime"] = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+            }
+            return out;
+        });
+
+        r.add("dialog.open", Runs::OnWorker, [this](const Call& c) {
+            auto d = file_dialog(c);
+            auto chosen = desktop_.choose_open(d);
+            if (!chosen) return Json(nullptr);
+            for (const auto& p : *chosen) context_.scope.grant(p);
+            if (d.multiple) return Json(*chosen);
+            return chosen->empty() ? Json(nullptr) : Json(chosen->front());
+        });
+        r.add("dialog.save", Runs::OnWorker, [this](const Call& c) {
+            auto chosen = desktop_.choose_save(file_dialog(c));
+            if (!chosen) return Json(nullptr);
+            context_.scope.grant(*chosen);
+            return Json(*chosen);
+        });
+        r.add("dialog.message", Runs::OnWorker, [this](const Call& c) {
+            message(c, MessageDialog::Buttons::Ok);
+            return Json(nullptr);
+        });
+        r.add("dialog.ask", Runs::OnWorker, [this](const Call& c) { return message(c, MessageDialog::Buttons::YesNo); });
+        r.add("dialog.confirm", Runs::OnWorker,
+              [this](const Call& c) { return message(c, MessageDialog::Buttons::OkCancel); });
+
+        r.add("opener.openUrl", Runs::OnWorker, [this](const Call& c) {
+            auto url = c.str("url");
+            auto parsed = parse_url(url);
+            if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https")) {
+                throw CommandError("Открыть можно только http/https ссылки");
+            }
+            desktop_.open_uri(url);
+            return Json(nullptr);
+        });
+        r.add("opener.openPath", Runs::OnWorker, [this](const Call& c) {
+            auto p = scoped(c.str("path"));
+            desktop_.open_uri("file://" + fs::resolve(p).string());
+            return Json(nullptr);
+        });
+        r.add("opener.revealItemInDir", Runs::OnWorker, [this](const Call& c) {
+            desktop_.reveal_in_folder(fs::resolve(scoped(c.str("path"))).string());
+            return Json(nullptr);
+        });
+
+        r.add("process.exit", Runs::OnWorker, [this](const Call& c) {
+            desktop_.exit_process(static_cast<int>(c.args().value("code", 0)));
+            return Json(nullptr);
+        });
+        r.add("process.restart", Runs::OnWorker, [this](const Call&) {
+            desktop_.restart_process();
+            return Json(nullptr);
+        });
+
+        r.add("window.setFullscreen", Runs::OnWorker, [this](const Call& c) {
+            desktop_.set_fullscreen(c.boolean("value"));
+            return Json(nullptr);
+        });
+        r.add("window.isFullscreen", Runs::OnWorker, [this](const Call&) { return desktop_.is_fullscreen(); });
+        r.add("window.minimize", Runs::OnWorker, [this](const Call&) {
+            desktop_.minimize();
+            return Json(nullptr);
+        });
+        r.add("window.close", Runs::OnWorker, [this](const Call&) {
+            desktop_.close_main_window();
+            return Json(nullptr);
+        });
+    }
+
+private:
+    Context& context_;
+    Desktop& desktop_;
+};
+
+}  // namespace
+
+void register_facilities(bridge::Registry& registry, Context& context, Desktop& desktop) {
+    auto facilities = std::make_shared<Facilities>(context, desktop);
+    facilities->register_all(registry, facilities);
+}
+
+}  // namespace oxd::shell

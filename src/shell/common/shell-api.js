@@ -1,0 +1,174 @@
+// The page's shell object. The front door prepends a line that defines
+// OXD_BOOT = { transport: {ipcBase, events, eventsUrl}, config, platform }.
+(function (boot) {
+  'use strict';
+  if (window.OxShell) return;
+
+  var ipcBase = boot.transport.ipcBase;
+  var listeners = new Map();   // event name -> Map(id -> handler)
+  var nextListenerId = 1;
+
+  function readError(response) {
+    return response.text().then(function (text) {
+      throw text || ('Ошибка связи с программой: HTTP ' + response.status);
+    });
+  }
+
+  function post(path, body, headers) {
+    return fetch(ipcBase + path, { method: 'POST', body: body, headers: headers, credentials: 'same-origin' })
+      .catch(function (err) { throw 'Нет связи с программой: ' + (err && err.message ? err.message : err); })
+      .then(function (response) {
+        if (!response.ok) return readError(response);
+        return response.text().then(function (text) { return text ? JSON.parse(text) : null; });
+      });
+  }
+
+  function invoke(name, args) {
+    return post(encodeURIComponent(name), JSON.stringify(args || {}), { 'Content-Type': 'application/json' });
+  }
+
+  // A raw byte body with its headers (tile batches, binary files).
+  function invokeRaw(name, bytes, headers) {
+    var h = Object.assign({ 'Content-Type': 'application/octet-stream' }, headers || {});
+    return post(encodeURIComponent(name), bytes, h);
+  }
+
+  // Facilities live beside the commands under "shell/", which no command
+  // name can contain.
+  function facility(name, args) {
+    return post('shell/' + encodeURIComponent(name), JSON.stringify(args || {}), { 'Content-Type': 'application/json' });
+  }
+  function facilityRaw(name, bytes, headers) {
+    return post('shell/' + encodeURIComponent(name), bytes,
+      Object.assign({ 'Content-Type': 'application/octet-stream' }, headers || {}));
+  }
+
+  function emit(name, payload) {
+    var handlers = listeners.get(name);
+    if (!handlers) return;
+    Array.from(handlers.values()).forEach(function (handler) {
+      try { handler({ event: name, payload: payload }); } catch (e) { console.error(e); }
+    });
+  }
+
+  function listen(name, handler) {
+    var id = nextListenerId++;
+    if (!listeners.has(name)) listeners.set(name, new Map());
+    listeners.get(name).set(id, handler);
+    return Promise.resolve(function () { unlisten(name, id); });
+  }
+
+  function unlisten(name, id) {
+    var handlers = listeners.get(name);
+    if (handlers) handlers.delete(id);
+  }
+
+  Object.defineProperty(window, '__oxdEmit', { value: emit });
+
+  if (boot.transport.events === 'sse' && typeof EventSource !== 'undefined') {
+    var source = new EventSource(boot.transport.eventsUrl);
+    source.onmessage = function (message) {
+      var data;
+      try { data = JSON.parse(message.data); } catch (e) { return; }
+      emit(data.event, data.payload);
+    };
+  }
+
+  var sep = boot.platform.sep || '/';
+  function trimSep(s) { while (s.length > 1 && s.endsWith(sep)) s = s.slice(0, -1); return s; }
+  var path = {
+    sep: sep,
+    documentDir: function () { return facility('path.documentDir'); },
+    workDir: function () { return facility('path.workDir'); },
+    join: function () {
+      var parts = Array.prototype.slice.call(arguments).filter(function (p) { return p !== ''; });
+      var joined = parts.join(sep);
+      var prefix = joined.startsWith(sep) ? sep : '';
+      return Promise.resolve(prefix + joined.split(sep).filter(Boolean).join(sep));
+    },
+    dirname: function (p) {
+      p = trimSep(p);
+      var i = p.lastIndexOf(sep);
+      return Promise.resolve(i < 0 ? '' : (i === 0 ? sep : p.slice(0, i)));
+    },
+    basename: function (p, ext) {
+      p = trimSep(p);
+      var base = p.slice(p.lastIndexOf(sep) + 1);
+      if (ext && base.endsWith(ext)) base = base.slice(0, -ext.length);
+      return Promise.resolve(base);
+    }
+  };
+
+  function toBytes(list) { return list instanceof Uint8Array ? list : Uint8Array.from(list || []); }
+
+  var fs = {
+    exists: function (p) { return facility('fs.exists', { path: p }); },
+    mkdir: function (p, options) { return facility('fs.mkdir', { path: p, recursive: !!(options && options.recursive) }); },
+    readDir: function (p) { return facility('fs.readDir', { path: p }); },
+    readTextFile: function (p) { return facility('fs.readTextFile', { path: p }); },
+    readFile: function (p) { return facility('fs.readFile', { path: p }).then(toBytes); },
+    writeFile: function (p, data) {
+      return facilityRaw('fs.writeFile', toBytes(data), { 'x-ox-path': encodeURIComponent(p) });
+    },
+    writeTextFile: function (p, text, options) {
+      return facility('fs.writeTextFile', { path: p, data: String(text), append: !!(options && options.append) });
+    },
+    copyFile: function (from, to) { return facility('fs.copyFile', { from: from, to: to }); },
+    rename: function (from, to) { return facility('fs.rename', { from: from, to: to }); },
+    remove: function (p, options) { return facility('fs.remove', { path: p, recursive: !!(options && options.recursive) }); },
+    stat: function (p) { return facility('fs.stat', { path: p }); }
+  };
+
+  var dialog = {
+    open: function (options) { return facility('dialog.open', options || {}); },
+    save: function (options) { return facility('dialog.save', options || {}); },
+    message: function (message, options) { return facility('dialog.message', Object.assign({}, options || {}, { message: String(message) })); },
+    ask: function (message, options) { return facility('dialog.ask', Object.assign({}, options || {}, { message: String(message) })); },
+    confirm: function (message, options) { return facility('dialog.confirm', Object.assign({}, options || {}, { message: String(message) })); }
+  };
+
+  var opener = {
+    openUrl: function (url) { return facility('opener.openUrl', { url: String(url) }); },
+    openPath: function (p) { return facility('opener.openPath', { path: String(p) }); },
+    revealItemInDir: function (p) { return facility('opener.revealItemInDir', { path: String(p) }); }
+  };
+
+  var processApi = {
+    exit: function (code) { return facility('process.exit', { code: code | 0 }); },
+    restart: function () { return facility('process.restart'); }
+  };
+
+  // Without a native window (serve mode) full screen is the document's own.
+  var win = boot.transport.events === 'sse' ? {
+    setFullscreen: function (on) {
+      var d = document;
+      if (on && !d.fullscreenElement) return d.documentElement.requestFullscreen().catch(function () {});
+      if (!on && d.fullscreenElement) return d.exitFullscreen().catch(function () {});
+      return Promise.resolve();
+    },
+    isFullscreen: function () { return Promise.resolve(!!document.fullscreenElement); },
+    minimize: function () { return Promise.resolve(); },
+    close: function () { window.close(); return Promise.resolve(); }
+  } : {
+    setFullscreen: function (on) { return facility('window.setFullscreen', { value: !!on }); },
+    isFullscreen: function () { return facility('window.isFullscreen'); },
+    minimize: function () { return facility('window.minimize'); },
+    close: function () { return facility('window.close'); }
+  };
+
+  var shell = {
+    invoke: invoke,
+    invokeRaw: invokeRaw,
+    listen: listen,
+    unlisten: function (unlistenFn) { if (typeof unlistenFn === 'function') unlistenFn(); },
+    dialog: Object.freeze(dialog),
+    fs: Object.freeze(fs),
+    path: Object.freeze(path),
+    opener: Object.freeze(opener),
+    process: Object.freeze(processApi),
+    window: Object.freeze(win),
+    config: Object.freeze(boot.config || {}),
+    platform: Object.freeze(boot.platform || {})
+  };
+  Object.defineProperty(window, 'OxShell', { value: Object.freeze(shell), enumerable: true });
+})(OXD_BOOT);

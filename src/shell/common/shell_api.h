@@ -1,0 +1,22 @@
+#pragma once
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace oxd::shell {
+
+// How the page's shell object reaches its front door.
+struct ShellTransport {
+    std::string ipc_base;  // "ipc://localhost/" in the window, "/ipc/" in serve mode
+    // "native": the door calls window.__oxdEmit(name, payload) itself;
+    // "sse": the script listens to the Server-Sent Events at `events_url`.
+    std::string events = "native";
+    std::string events_url;
+};
+
+// The script that defines the page's one shell object (window.OxShell). It
+// must run before any page script: a user script in the window, the first
+// script of the start page in serve mode.
+std::string shell_api_script(const ShellTransport& transport, const nlohmann::json& config,
+                             const nlohmann::json& platform);
+
+}  // namespace oxd::shell

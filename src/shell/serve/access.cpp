@@ -1,0 +1,72 @@
+#include "shell/serve/access.h"
+
+#include <sodium.h>
+
+#include <stdexcept>
+
+namespace oxd::serve {
+
+namespace {
+
+bool same_secret(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+std::string random_secret() {
+    if (sodium_init() < 0) throw std::runtime_error("libsodium failed to start");
+    unsigned char bytes[32];
+    randombytes_buf(bytes, sizeof bytes);
+    char hex[sizeof bytes * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+    return hex;
+}
+
+AccessGate::AccessGate(std::string token, std::string session, int port)
+    : token_(std::move(token)), session_(std::move(session)), port_(port) {}
+
+bool AccessGate::local_host(std::string_view host) const {
+    const std::string port = ":" + std::to_string(port_);
+    return host == "127.0.0.1" + port || host == "localhost" + port;
+}
+
+bool AccessGate::local_origin(std::string_view origin) const {
+    const std::string port = ":" + std::to_string(port_);
+    return origin == "http://127.0.0.1" + port || origin == "http://localhost" + port;
+}
+
+bool AccessGate::has_session(std::string_view header) const {
+    while (!header.empty()) {
+        auto semi = header.find(';');
+        std::string_view pair = trim(header.substr(0, semi));
+        header = semi == std::string_view::npos ? std::string_view{} : header.substr(semi + 1);
+        auto eq = pair.find('=');
+        if (eq == std::string_view::npos) continue;
+        if (trim(pair.substr(0, eq)) == kCookieName && same_secret(trim(pair.substr(eq + 1)), session_)) return true;
+    }
+    return false;
+}
+
+AccessGate::Verdict AccessGate::check(const Request& r) {
+    if (!local_host(r.host)) return Verdict::Refuse;
+    if (!r.origin.empty() && !local_origin(r.origin)) return Verdict::Refuse;
+    if (has_session(r.cookie)) return Verdict::Allow;
+    if (!r.token.empty() && same_secret(r.token, token_)) {
+        bool unspent = false;
+        if (token_spent_.compare_exchange_strong(unspent, true)) return Verdict::Exchange;
+    }
+    return Verdict::Refuse;
+}
+
+std::string AccessGate::set_cookie_header() const {
+    return std::string(kCookieName) + "=" + session_ + "; Path=/; HttpOnly; SameSite=Strict";
+}
+
+}  // namespace oxd::serve

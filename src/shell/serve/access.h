@@ -1,0 +1,48 @@
+#pragma once
+#include <atomic>
+#include <string>
+#include <string_view>
+
+namespace oxd::serve {
+
+// Who may talk to the loopback door. The printed URL carries a one-time
+// token; opening it trades the token for an HttpOnly, SameSite=Strict session
+// cookie. Every other request needs that cookie, and no request may name a
+// foreign Host or Origin (which is what a page of another site, or a DNS
+// rebinding trick, would send).
+class AccessGate {
+public:
+    AccessGate(std::string token, std::string session, int port);
+
+    struct Request {
+        std::string_view host;    // Host header
+        std::string_view origin;  // Origin header, empty when absent
+        std::string_view cookie;  // Cookie header, empty when absent
+        std::string_view token;   // ?token= of the URL, empty when absent
+    };
+    enum class Verdict { Allow, Exchange, Refuse };
+
+    // Exchange: the request carries the still unused token; answer with the
+    // session cookie. The token is spent by this call.
+    Verdict check(const Request& request);
+
+    std::string set_cookie_header() const;
+    const std::string& token() const { return token_; }
+
+    static constexpr const char* kCookieName = "oxd_session";
+
+private:
+    bool local_host(std::string_view host) const;
+    bool local_origin(std::string_view origin) const;
+    bool has_session(std::string_view cookie_header) const;
+
+    std::string token_;
+    std::string session_;
+    int port_;
+    std::atomic<bool> token_spent_{false};
+};
+
+// 32 random bytes as hex, from the system's secure generator.
+std::string random_secret();
+
+}  // namespace oxd::serve

@@ -1,0 +1,286 @@
+#include "shell/serve/serve_door.h"
+
+#include <httplib.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "core/command_error.h"
+#include "core/url.h"
+#include "shell/common/assets.h"
+#include "shell/common/shell_api.h"
+#include "shell/serve/access.h"
+
+namespace oxd::serve {
+
+namespace {
+
+constexpr const char* kShellScriptPath = "/__oxd/shell.js";
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+// The shell object must exist before any page script runs: its script goes
+// first into the start page's head.
+std::string with_shell_script(std::string html) {
+    const std::string tag = std::string("<script src=\"") + kShellScriptPath + "\"></script>";
+    auto head = lower(html.substr(0, std::min<std::size_t>(html.size(), 4096))).find("<head");
+    if (head != std::string::npos) {
+        auto close = html.find('>', head);
+        if (close != std::string::npos) return html.insert(close + 1, tag);
+    }
+    return tag + html;
+}
+
+void answer_text(httplib::Response& res, int status, const std::string& text) {
+    res.status = status;
+    res.set_content(text, "text/plain; charset=utf-8");
+}
+
+// One page's event stream: the hub appends under its own lock, the stream's
+// thread drains in order.
+struct EventStream {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<std::string> pending;
+    bool closed = false;
+};
+
+}  // namespace
+
+struct ServeDoor::Impl {
+    Impl(const ServeOptions& o, ServeDoorParts p) : options(o), parts(p) {}
+
+    ServeOptions options;
+    ServeDoorParts parts;
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+    std::unique_ptr<AccessGate> gate;
+    std::string shell_script;
+
+    std::mutex streams_mutex;
+    std::map<int, std::shared_ptr<EventStream>> streams;
+    int next_stream = 1;
+    int hub_subscription = 0;
+
+    void on_event(const std::string& name, const nlohmann::json& payload) {
+        std::string frame = "data: " + nlohmann::json({{"event", name}, {"payload", payload}}).dump() + "\n\n";
+        std::lock_guard lock(streams_mutex);
+        for (auto& [id, stream] : streams) {
+            std::lock_guard s(stream->mutex);
+            stream->pending.push_back(frame);
+            stream->ready.notify_one();
+        }
+    }
+
+    void close_streams() {
+        std::lock_guard lock(streams_mutex);
+        for (auto& [id, stream] : streams) {
+            std::lock_guard s(stream->mutex);
+            stream->closed = true;
+            stream->ready.notify_all();
+        }
+    }
+
+    httplib::Server::HandlerResponse gatekeeper(const httplib::Request& req, httplib::Response& res) {
+        AccessGate::Request facts{req.get_header_value("Host"), req.get_header_value("Origin"),
+                                  req.get_header_value("Cookie"), req.get_param_value("token")};
+        switch (gate->check(facts)) {
+            case AccessGate::Verdict::Allow:
+                return httplib::Server::HandlerResponse::Unhandled;
+            case AccessGate::Verdict::Exchange:
+                // Trade the token for the cookie and drop it from the address bar.
+                res.set_header("Set-Cookie", gate->set_cookie_header());
+                res.set_header("Cache-Control", "no-store");
+                res.set_redirect("/");
+                return httplib::Server::HandlerResponse::Handled;
+            case AccessGate::Verdict::Refuse:
+                break;
+        }
+        answer_text(res, 403, "Доступ запрещён");
+        return httplib::Server::HandlerResponse::Handled;
+    }
+
+    void call(const bridge::Registry& registry, const std::string& name, const httplib::Request& req,
+              httplib::Response& res) {
+        if (!registry.has(name)) {
+            answer_text(res, 404, "Неизвестная команда: " + name);
+            return;
+        }
+        bridge::Call call;
+        try {
+            if (lower(req.get_header_value("Content-Type")).rfind("application/octet-stream", 0) == 0) {
+                bridge::RawBody raw{req.body, {}};
+                for (const auto& [key, value] : req.headers) raw.headers[lower(key)] = value;
+                call = bridge::Call::raw_body(name, std::move(raw));
+            } else {
+                call = bridge::Call::from_json_text(name, req.body);
+            }
+        } catch (const CommandError& e) {
+            answer_text(res, 400, e.what());
+            return;
+        }
+        std::promise<bridge::Reply> promise;
+        auto future = promise.get_future();
+        registry.dispatch(std::move(call), [&promise](bridge::Reply reply) { promise.set_value(std::move(reply)); });
+        bridge::Reply reply = future.get();
+        res.set_header("Cache-Control", "no-store");
+        if (reply.ok) {
+            res.status = 200;
+            res.set_content(reply.value.dump(), "application/json");
+        } else {
+            answer_text(res, 400, reply.error);
+        }
+    }
+
+    void serve_asset(const std::string& path, httplib::Response& res) {
+        std::string clean = percent_decode(path);
+        if (clean == "/") clean = "/index.html";
+        auto asset = shell::find_asset(clean);
+        if (!asset) {
+            answer_text(res, 404, "Файл не найден");
+            return;
+        }
+        res.set_header("Cache-Control", "no-cache");
+        res.set_header("X-Content-Type-Options", "nosniff");
+        if (asset->path == "index.html") {
+            res.set_content(with_shell_script(std::move(asset->body)), asset->mime.c_str());
+        } else {
+            res.set_content(std::move(asset->body), asset->mime.c_str());
+        }
+    }
+
+    void serve_events(httplib::Response& res) {
+        auto stream = std::make_shared<EventStream>();
+        int id;
+        {
+            std::lock_guard lock(streams_mutex);
+            id = next_stream++;
+            streams.emplace(id, stream);
+        }
+        res.set_header("Cache-Control", "no-store");
+        res.set_chunked_content_provider(
+            "text/event-stream",
+            [stream](std::size_t, httplib::DataSink& sink) {
+                std::unique_lock lock(stream->mutex);
+                // A comment every few seconds notices a page that went away.
+                stream->ready.wait_for(lock, std::chrono::seconds(5),
+                                       [&] { return stream->closed || !stream->pending.empty(); });
+                if (stream->closed) {
+                    sink.done();
+                    return true;
+                }
+                std::string out = stream->pending.empty() ? std::string(": ping\n\n") : std::string();
+                while (!stream->pending.empty()) {
+                    out += stream->pending.front();
+                    stream->pending.pop_front();
+                }
+                lock.unlock();
+                return sink.write(out.data(), out.size());
+            },
+            [this, id](bool) {
+                std::lock_guard lock(streams_mutex);
+                streams.erase(id);
+            });
+    }
+
+    void routes() {
+        server.set_pre_routing_handler(
+            [this](const httplib::Request& req, httplib::Response& res) { return gatekeeper(req, res); });
+
+        server.Post(R"(/ipc/shell/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+            call(parts.facilities, percent_decode(req.matches[1].str()), req, res);
+        });
+        server.Post(R"(/ipc/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+            call(parts.commands, percent_decode(req.matches[1].str()), req, res);
+        });
+        server.Get("/events", [this](const httplib::Request&, httplib::Response& res) { serve_events(res); });
+        server.Get(kShellScriptPath, [this](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Cache-Control", "no-store");
+            res.set_content(shell_script, "text/javascript; charset=utf-8");
+        });
+        server.Get(R"(/oxmap/.*)", [](const httplib::Request&, httplib::Response& res) {
+            answer_text(res, 404, "Векторные карты ещё не подключены");
+        });
+        if (parts.scripted != nullptr) test_routes();
+        server.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { serve_asset(req.path, res); });
+    }
+
+    // Only with the explicit test flag: the end-to-end tests answer dialogs
+    // and see what the program asked the desktop to open.
+    void test_routes() {
+        server.Post("/__test/dialog", [this](const httplib::Request& req, httplib::Response& res) {
+            auto answer = nlohmann::json::parse(req.body, nullptr, false);
+            if (answer.is_discarded() || !answer.is_object()) return answer_text(res, 400, "bad answer");
+            parts.scripted->queue_answer(answer);
+            res.set_content("null", "application/json");
+        });
+        server.Get("/__test/opened", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(parts.scripted->opened().dump(), "application/json");
+        });
+        server.Post("/__test/emit", [this](const httplib::Request& req, httplib::Response& res) {
+            auto event = nlohmann::json::parse(req.body, nullptr, false);
+            if (event.is_discarded() || !event.contains("event")) return answer_text(res, 400, "bad event");
+            parts.events.emit(event["event"].get<std::string>(), event.value("payload", nlohmann::json()));
+            res.set_content("null", "application/json");
+        });
+        server.Get("/__test/dialogs", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(parts.scripted->dialogs_shown().dump(), "application/json");
+        });
+    }
+};
+
+ServeDoor::ServeDoor(const ServeOptions& options, ServeDoorParts parts)
+    : impl_(std::make_unique<Impl>(options, parts)) {}
+
+ServeDoor::~ServeDoor() { stop(); }
+
+void ServeDoor::start() {
+    auto& d = *impl_;
+    d.server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    d.server.set_keep_alive_timeout(30);
+    if (d.options.port > 0) {
+        if (!d.server.bind_to_port("127.0.0.1", d.options.port)) {
+            throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(d.options.port));
+        }
+        d.port = d.options.port;
+    } else {
+        d.port = d.server.bind_to_any_port("127.0.0.1");
+        if (d.port <= 0) throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    d.gate = std::make_unique<AccessGate>(random_secret(), random_secret(), d.port);
+    d.shell_script = shell::shell_api_script({"/ipc/", "sse", "/events"}, d.parts.context.settings.json(),
+                                             {{"os", "linux"}, {"sep", "/"}, {"door", "serve"}});
+    d.routes();
+    d.hub_subscription = d.parts.events.subscribe(
+        [&d](const std::string& name, const nlohmann::json& payload) { d.on_event(name, payload); });
+    d.thread = std::thread([&d] { d.server.listen_after_bind(); });
+}
+
+void ServeDoor::stop() {
+    auto& d = *impl_;
+    if (!d.thread.joinable()) return;
+    d.parts.events.unsubscribe(d.hub_subscription);
+    d.close_streams();
+    d.server.stop();
+    d.thread.join();
+}
+
+int ServeDoor::port() const { return impl_->port; }
+
+std::string ServeDoor::url() const {
+    return "http://127.0.0.1:" + std::to_string(impl_->port) + "/?token=" + impl_->gate->token();
+}
+
+}  // namespace oxd::serve

@@ -1,0 +1,25 @@
+#pragma once
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+namespace oxd::tiles {
+
+// How one tile is requested on the page's behalf. The defaults are the
+// program's; tests shorten the time-outs.
+struct TileFetchOptions {
+    std::chrono::milliseconds connect_timeout{8000};
+    std::chrono::milliseconds read_timeout{15000};
+    long max_redirects = 5;
+    std::size_t max_bytes = 2 * 1024 * 1024;
+};
+
+inline constexpr const char* kTileUserAgent = "Orvex/0.9 tile-cache";
+inline constexpr const char* kTileAccept = "image/avif,image/webp,image/apng,image/svg+xml,image/*,*/*;q=0.8";
+
+// Fetches one tile over http(s) and returns its body (possibly empty).
+// Throws CommandError; a refused status appears in the text as its bare
+// decimal code, which the page uses to tell a missing tile from a failure.
+std::string fetch_tile_bytes(const std::string& url, const TileFetchOptions& options = {});
+
+}  // namespace oxd::tiles

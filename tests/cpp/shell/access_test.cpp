@@ -1,0 +1,51 @@
+#include "shell/serve/access.h"
+
+#include <gtest/gtest.h>
+
+using namespace oxd::serve;
+using V = AccessGate::Verdict;
+
+TEST(AccessGate, TheTokenBuysOneCookieAndTheCookieOpensEverything) {
+    AccessGate gate("tok", "sess", 8123);
+    const std::string host = "127.0.0.1:8123";
+    EXPECT_EQ(gate.check({host, "", "", ""}), V::Refuse);
+    EXPECT_EQ(gate.check({host, "", "", "wrong"}), V::Refuse);
+    EXPECT_EQ(gate.check({host, "", "", "tok"}), V::Exchange);
+    EXPECT_EQ(gate.check({host, "", "", "tok"}), V::Refuse) << "the token is for one use";
+    EXPECT_EQ(gate.check({host, "", "oxd_session=sess", ""}), V::Allow);
+    EXPECT_EQ(gate.check({host, "http://127.0.0.1:8123", "a=1; oxd_session=sess; b=2", ""}), V::Allow);
+    EXPECT_EQ(gate.check({"localhost:8123", "http://localhost:8123", "oxd_session=sess", ""}), V::Allow);
+    EXPECT_EQ(gate.set_cookie_header(), "oxd_session=sess; Path=/; HttpOnly; SameSite=Strict");
+}
+
+TEST(AccessGate, ForeignHostsOriginsAndCookiesAreRefused) {
+    AccessGate gate("tok", "sess", 8123);
+    const struct {
+        const char* host;
+        const char* origin;
+        const char* cookie;
+    } refused[] = {
+        {"evil.example:8123", "", "oxd_session=sess"},          // DNS rebinding
+        {"127.0.0.1:8124", "", "oxd_session=sess"},
+        {"127.0.0.1", "", "oxd_session=sess"},
+        {"127.0.0.1:8123", "http://evil.example", "oxd_session=sess"},
+        {"127.0.0.1:8123", "null", "oxd_session=sess"},
+        {"127.0.0.1:8123", "https://127.0.0.1:8123", "oxd_session=sess"},
+        {"127.0.0.1:8123", "", "oxd_session=sesS"},
+        {"127.0.0.1:8123", "", "oxd_session=sess2"},
+        {"127.0.0.1:8123", "", "xoxd_session=sess"},
+        {"127.0.0.1:8123", "", ""},
+    };
+    for (const auto& r : refused) {
+        EXPECT_EQ(gate.check({r.host, r.origin, r.cookie, ""}), V::Refuse) << r.host << " " << r.origin << " " << r.cookie;
+    }
+    // A foreign host cannot spend the token either.
+    EXPECT_EQ(gate.check({"evil.example:8123", "", "", "tok"}), V::Refuse);
+    EXPECT_EQ(gate.check({"127.0.0.1:8123", "", "", "tok"}), V::Exchange);
+}
+
+TEST(AccessGate, SecretsAreLongAndFresh) {
+    auto a = random_secret(), b = random_secret();
+    EXPECT_EQ(a.size(), 64u);
+    EXPECT_NE(a, b);
+}

@@ -1,0 +1,134 @@
+#include "shell/common/facilities.h"
+
+#include <gtest/gtest.h>
+
+#include "shell/common/headless_desktop.h"
+#include "support/context.h"
+
+using namespace oxd;
+using namespace oxd::bridge;
+using oxd::test::read_file;
+using oxd::test::write_file;
+namespace stdfs = std::filesystem;
+
+namespace {
+
+class FacilitiesTest : public ::testing::Test {
+protected:
+    FacilitiesTest() { shell::register_facilities(registry, t.context, scripted); }
+
+    Reply call(const std::string& name, Json args) { return registry.run(Call(name, std::move(args))); }
+    std::string work(const std::string& rel) { return (t.context.folders.work / rel).string(); }
+
+    test::TestContext t;
+    shell::HeadlessDesktop headless;
+    shell::ScriptedDesktop scripted{headless};
+    WorkerPool pool;
+    Registry registry{pool};
+};
+
+}  // namespace
+
+TEST_F(FacilitiesTest, FilesInTheWorkFolderCanBeWrittenReadAndListed) {
+    ASSERT_TRUE(call("fs.mkdir", {{"path", work("tracks")}, {"recursive", true}}).ok);
+    ASSERT_TRUE(call("fs.writeTextFile", {{"path", work("tracks/a.gpx")}, {"data", "<gpx/>"}}).ok);
+    ASSERT_TRUE(call("fs.writeTextFile", {{"path", work("tracks/a.gpx")}, {"data", "<!-- 2 -->"}, {"append", true}}).ok);
+    EXPECT_EQ(call("fs.readTextFile", {{"path", work("tracks/a.gpx")}}).value, "<gpx/><!-- 2 -->");
+    EXPECT_EQ(call("fs.exists", {{"path", work("tracks/a.gpx")}}).value, true);
+    EXPECT_EQ(call("fs.exists", {{"path", work("tracks/b.gpx")}}).value, false);
+    Json listing = call("fs.readDir", {{"path", work("tracks")}}).value;
+    ASSERT_EQ(listing.size(), 1u);
+    EXPECT_EQ(listing[0]["name"], "a.gpx");
+    EXPECT_EQ(listing[0]["isFile"], true);
+    Json stat = call("fs.stat", {{"path", work("tracks/a.gpx")}}).value;
+    EXPECT_EQ(stat["size"], 16);
+
+    Reply raw = registry.run(Call::raw_body("fs.writeFile", RawBody{std::string("\x00\xff", 2), {{"x-ox-path", work("tracks/b%20c.bin")}}}));
+    ASSERT_TRUE(raw.ok) << raw.error;
+    EXPECT_EQ(call("fs.readFile", {{"path", work("tracks/b c.bin")}}).value, Json::parse("[0,255]"));
+
+    ASSERT_TRUE(call("fs.rename", {{"from", work("tracks/b c.bin")}, {"to", work("tracks/d.bin")}}).ok);
+    ASSERT_TRUE(call("fs.remove", {{"path", work("tracks")}, {"recursive", true}}).ok);
+    EXPECT_FALSE(stdfs::exists(t.context.folders.work / "tracks"));
+}
+
+TEST_F(FacilitiesTest, PathsOutsideTheScopeAreRefused) {
+    write_file(t.dir / "secret.txt", "secret");
+    stdfs::create_directories(t.context.folders.work);
+    stdfs::create_symlink(t.dir.path(), t.context.folders.work / "link");
+    const std::string outside[] = {
+        (t.dir / "secret.txt").string(),
+        work("../../secret.txt"),
+        work("link/secret.txt"),
+        "secret.txt",
+        "/etc/passwd",
+    };
+    for (const auto& p : outside) {
+        Reply read = call("fs.readTextFile", {{"path", p}});
+        EXPECT_FALSE(read.ok) << p;
+        EXPECT_EQ(read.error, "Нет доступа к пути: " + p);
+        EXPECT_FALSE(call("fs.writeTextFile", {{"path", p}, {"data", "x"}}).ok) << p;
+    }
+    EXPECT_EQ(read_file(t.dir / "secret.txt"), "secret");
+    EXPECT_FALSE(call("fs.copyFile", {{"from", (t.dir / "secret.txt").string()}, {"to", work("copy.txt")}}).ok);
+    EXPECT_FALSE(stdfs::exists(t.context.folders.work / "copy.txt"));
+}
+
+TEST_F(FacilitiesTest, AFileChosenInADialogJoinsTheScope) {
+    const std::string chosen = (t.dir / "export" / "race.gpx").string();
+    stdfs::create_directories(t.dir / "export");
+    EXPECT_FALSE(call("fs.writeTextFile", {{"path", chosen}, {"data", "x"}}).ok);
+
+    scripted.queue_answer({{"kind", "save"}, {"answer", chosen}});
+    Reply save = call("dialog.save", {{"title", "Сохранить трек"}, {"defaultPath", work("race.gpx")},
+                                      {"filters", {{{"name", "GPX"}, {"extensions", {"gpx"}}}}}});
+    ASSERT_TRUE(save.ok) << save.error;
+    EXPECT_EQ(save.value, chosen);
+    EXPECT_TRUE(call("fs.writeTextFile", {{"path", chosen}, {"data", "<gpx/>"}}).ok);
+    EXPECT_EQ(read_file(chosen), "<gpx/>");
+    // Only that file, not its neighbours.
+    EXPECT_FALSE(call("fs.writeTextFile", {{"path", (t.dir / "export" / "other.gpx").string()}, {"data", "x"}}).ok);
+
+    Json shown = scripted.dialogs_shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]["title"], "Сохранить трек");
+    EXPECT_EQ(shown[0]["filters"][0]["extensions"][0], "gpx");
+}
+
+TEST_F(FacilitiesTest, DialogsAnswerCancelAndNeverInventAnAnswer) {
+    scripted.queue_answer({{"kind", "open"}, {"answer", nullptr}});
+    EXPECT_EQ(call("dialog.open", {{"multiple", true}}).value, nullptr);
+
+    scripted.queue_answer({{"kind", "open"}, {"answer", {"/a.plt", "/b.plt"}}});
+    EXPECT_EQ(call("dialog.open", {{"multiple", true}}).value, Json::parse(R"(["/a.plt","/b.plt"])"));
+
+    scripted.queue_answer({{"kind", "message"}, {"answer", false}});
+    EXPECT_EQ(call("dialog.confirm", {{"message", "Удалить?"}}).value, false);
+
+    Reply unanswered = call("dialog.open", Json::object());
+    EXPECT_FALSE(unanswered.ok);
+    EXPECT_EQ(unanswered.error, "Тестовый режим: нет ответа для диалога «open»");
+}
+
+TEST_F(FacilitiesTest, WithoutADisplayDialogsRefuseClearly) {
+    Registry plain(pool);
+    shell::register_facilities(plain, t.context, headless);
+    Reply r = plain.run(Call("dialog.save", Json::object()));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "Нет экрана: окна и диалоги недоступны в этом режиме");
+}
+
+TEST_F(FacilitiesTest, TheOpenerTakesOnlyWebAddressesAndScopedPaths) {
+    EXPECT_TRUE(call("opener.openUrl", {{"url", "https://example.org/a"}}).ok);
+    for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "smb://host/share", "nonsense"}) {
+        Reply r = call("opener.openUrl", {{"url", url}});
+        EXPECT_EQ(r.error, "Открыть можно только http/https ссылки") << url;
+    }
+    EXPECT_FALSE(call("opener.openPath", {{"path", "/etc"}}).ok);
+    stdfs::create_directories(t.context.folders.work);
+    EXPECT_TRUE(call("opener.revealItemInDir", {{"path", work("")}}).ok);
+    Json opened = scripted.opened();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0]["target"], "https://example.org/a");
+    EXPECT_EQ(opened[1]["kind"], "reveal");
+}
