@@ -83,10 +83,17 @@ test.describe('serve front door', () => {
   test('events reach the page in the order they were emitted', async () => {
     await page.evaluate(() => {
       window.__seen = [];
+      window.__probes = 0;
+      OxShell.listen('probe', () => { window.__probes++; });
       return OxShell.listen('offline-download-progress', (e) => window.__seen.push(e.payload.done));
     });
-    // Give the event stream a moment to be connected before emitting.
-    await page.waitForFunction(() => true);
+    // The event stream connects on its own after the page loads: probe until
+    // it carries events, then emit the real ones.
+    for (let i = 0; i < 50; i++) {
+      await page.evaluate(() => fetch('/__test/emit', { method: 'POST', body: '{"event":"probe"}' }));
+      if (await page.evaluate(() => window.__probes > 0)) break;
+      await new Promise((r) => setTimeout(r, 100));
+    }
     for (let i = 1; i <= 20; i++) {
       const res = await page.evaluate((n) => fetch('/__test/emit', {
         method: 'POST', body: JSON.stringify({ event: 'offline-download-progress', payload: { done: n, total: 20 } }),

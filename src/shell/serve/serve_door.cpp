@@ -94,8 +94,9 @@ struct ServeDoor::Impl {
     }
 
     httplib::Server::HandlerResponse gatekeeper(const httplib::Request& req, httplib::Response& res) {
-        AccessGate::Request facts{req.get_header_value("Host"), req.get_header_value("Origin"),
-                                  req.get_header_value("Cookie"), req.get_param_value("token")};
+        const std::string host = req.get_header_value("Host"), origin = req.get_header_value("Origin");
+        const std::string cookie = req.get_header_value("Cookie"), token = req.get_param_value("token");
+        AccessGate::Request facts{host, origin, cookie, token};
         switch (gate->check(facts)) {
             case AccessGate::Verdict::Allow:
                 return httplib::Server::HandlerResponse::Unhandled;
