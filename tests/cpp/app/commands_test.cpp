@@ -2,22 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/common/headless_desktop.h"
-#include "support/context.h"
+#include "support/scripted_shell.h"
 
 using namespace oxd;
 using namespace oxd::bridge;
 
 namespace {
 
-class CommandsTest : public ::testing::Test {
+class CommandsTest : public ::testing::Test, protected test::ScriptedShell {
 protected:
     CommandsTest() { app::register_commands(registry, t.context, scripted); }
-    test::TestContext t;
-    shell::HeadlessDesktop headless;
-    shell::ScriptedDesktop scripted{headless};
-    WorkerPool pool;
-    Registry registry{pool};
 };
 
 }  // namespace

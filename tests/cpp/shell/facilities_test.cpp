@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/common/headless_desktop.h"
-#include "support/context.h"
+#include "support/scripted_shell.h"
 
 using namespace oxd;
 using namespace oxd::bridge;
@@ -13,18 +12,10 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-class FacilitiesTest : public ::testing::Test {
+class FacilitiesTest : public ::testing::Test, protected test::ScriptedShell {
 protected:
     FacilitiesTest() { shell::register_facilities(registry, t.context, scripted); }
-
-    Reply call(const std::string& name, Json args) { return registry.run(Call(name, std::move(args))); }
     std::string work(const std::string& rel) { return (t.context.folders.work / rel).string(); }
-
-    test::TestContext t;
-    shell::HeadlessDesktop headless;
-    shell::ScriptedDesktop scripted{headless};
-    WorkerPool pool;
-    Registry registry{pool};
 };
 
 }  // namespace
