@@ -211,8 +211,15 @@ struct ServeDoor::Impl {
             res.set_header("Cache-Control", "no-store");
             res.set_content(shell_script, "text/javascript; charset=utf-8");
         });
-        server.Get(R"(/oxmap/.*)", [](const httplib::Request&, httplib::Response& res) {
-            answer_text(res, 404, "Векторные карты ещё не подключены");
+        server.Get(R"(/oxmap(/.*))", [this](const httplib::Request& req, httplib::Response& res) {
+            if (parts.oxmap == nullptr || !*parts.oxmap) return answer_text(res, 404, "Векторные карты ещё не подключены");
+            std::string target = req.matches[1].str();
+            auto query = req.target.find('?');
+            if (query != std::string::npos) target += req.target.substr(query);
+            shell::RouteResponse answer = (*parts.oxmap)(target);
+            res.status = answer.status;
+            for (const auto& [name, value] : answer.headers) res.set_header(name.c_str(), value);
+            res.set_content(std::move(answer.body), answer.content_type.c_str());
         });
         if (parts.scripted != nullptr) test_routes();
         server.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { serve_asset(req.path, res); });

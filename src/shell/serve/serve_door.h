@@ -7,6 +7,7 @@
 #include "bridge/registry.h"
 #include "core/context.h"
 #include "shell/common/headless_desktop.h"
+#include "shell/common/route.h"
 
 namespace oxd::serve {
 

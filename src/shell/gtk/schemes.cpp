@@ -1,0 +1,358 @@
+#include "shell/gtk/schemes.h"
+
+#include <libsoup/soup.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cctype>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "core/command_error.h"
+#include "platform/gtk/main_thread.h"
+#include "shell/common/assets.h"
+
+namespace oxd::gtk {
+
+struct PageSchemes::State {
+    explicit State(WindowDoor d) : door(d) {}
+
+    WindowDoor door;
+    bool alive = true;                // main thread
+    WebKitWebView* view = nullptr;    // main thread; cleared when the view goes
+    int subscription = 0;
+
+    std::mutex queue_mutex;
+    std::deque<std::string> queue;    // scripts, in emission order
+    bool drain_scheduled = false;
+
+    void drain();
+};
+
+namespace {
+
+constexpr const char* kVectorNotReady = "Векторные карты ещё не подключены";
+constexpr const char* kClosing = "Программа завершает работу";
+constexpr const char* kForeignOrigin = "Запрос не из окна программы";
+
+using Headers = std::map<std::string, std::string>;
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+std::string unescape(const std::string& s) {
+    gchar* raw = g_uri_unescape_string(s.c_str(), nullptr);
+    if (raw == nullptr) return {};  // malformed escapes: no command has such a name
+    std::string out(raw);
+    g_free(raw);
+    return out;
+}
+
+std::string dump(const bridge::Json& value) {
+    return value.dump(-1, ' ', false, bridge::Json::error_handler_t::replace);
+}
+
+Headers request_headers(WebKitURISchemeRequest* request) {
+    Headers out;
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    if (headers == nullptr) return out;
+    soup_message_headers_foreach(
+        headers,
+        [](const char* name, const char* value, gpointer data) {
+            auto& map = *static_cast<Headers*>(data);
+            auto& slot = map[lower(name)];
+            slot = slot.empty() ? value : slot + ", " + value;
+        },
+        &out);
+    return out;
+}
+
+std::string header_or(const Headers& headers, const std::string& name, std::string fallback = {}) {
+    auto it = headers.find(name);
+    return it == headers.end() ? fallback : it->second;
+}
+
+std::string media_type(const Headers& headers) {
+    std::string type = lower(header_or(headers, "content-type"));
+    type = type.substr(0, type.find(';'));
+    type.erase(std::remove_if(type.begin(), type.end(), [](unsigned char c) { return std::isspace(c); }), type.end());
+    return type;
+}
+
+struct Answer {
+    guint status = 200;
+    std::string content_type;
+    std::string body;
+    Headers headers;
+};
+
+// The page lives at kAppOrigin and calls the other schemes cross-origin; this
+// lets exactly that origin read the answers.
+void allow_app_origin(Answer& answer) {
+    answer.headers["Access-Control-Allow-Origin"] = kAppOrigin;
+    answer.headers["Vary"] = "Origin";
+}
+
+Answer text_answer(guint status, std::string text) {
+    return {status, "text/plain; charset=utf-8", std::move(text), {}};
+}
+
+void finish(WebKitURISchemeRequest* request, const Answer& answer) {
+    GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_status(response, answer.status, soup_status_get_phrase(answer.status));
+    if (!answer.content_type.empty()) webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+    if (!answer.headers.empty()) {
+        // Headers given here replace all others, the content type included.
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+        if (!answer.content_type.empty()) soup_message_headers_replace(headers, "Content-Type", answer.content_type.c_str());
+        webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    }
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+}
+
+// A CORS preflight: WebKit asks before a cross-origin POST with a JSON or
+// custom header. Whatever headers the page asked for may come.
+Answer preflight(const Headers& headers) {
+    Answer answer{204, {}, {}, {}};
+    allow_app_origin(answer);
+    answer.headers["Access-Control-Allow-Methods"] = "GET, POST, OPTIONS";
+    answer.headers["Access-Control-Allow-Headers"] =
+        header_or(headers, "access-control-request-headers", "content-type");
+    answer.headers["Access-Control-Max-Age"] = "600";
+    return answer;
+}
+
+bool foreign_origin(const Headers& headers) {
+    auto it = headers.find("origin");
+    return it != headers.end() && it->second != kAppOrigin;
+}
+
+// --- oxd: the embedded UI -------------------------------------------------
+
+void on_app_request(WebKitURISchemeRequest* request, gpointer) {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+    const bool ours = parsed != nullptr && g_strcmp0(g_uri_get_host(parsed), "app") == 0;
+    const std::string path = parsed ? unescape(g_uri_get_path(parsed)) : std::string();
+    if (parsed) g_uri_unref(parsed);
+
+    auto asset = ours ? shell::find_asset(path) : std::nullopt;
+    if (!asset) {
+        finish(request, text_answer(404, "Не найдено: " + path));
+        return;
+    }
+    Answer answer{200, asset->mime, std::move(asset->body), {}};
+    answer.headers["Cache-Control"] = "no-cache";
+    finish(request, answer);
+}
+
+// --- oxmap: vector tiles --------------------------------------------------
+
+void on_map_request(WebKitURISchemeRequest* request, gpointer) {
+    const Headers headers = request_headers(request);
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    Answer answer = g_strcmp0(method, "OPTIONS") == 0 ? preflight(headers) : text_answer(404, kVectorNotReady);
+    allow_app_origin(answer);
+    finish(request, answer);
+}
+
+// --- ipc: the bridge ------------------------------------------------------
+
+struct IpcCall {
+    std::shared_ptr<PageSchemes::State> state;
+    WebKitURISchemeRequest* request = nullptr;  // a reference of our own
+    GInputStream* body = nullptr;
+    std::string name;
+    bool facility = false;
+    Headers headers;
+    std::string bytes;
+
+    ~IpcCall() {
+        if (body) g_object_unref(body);
+        if (request) g_object_unref(request);
+    }
+};
+
+void answer_call(std::unique_ptr<IpcCall> call, Answer answer) {
+    allow_app_origin(answer);
+    answer.headers["Cache-Control"] = "no-store";
+    finish(call->request, answer);
+}
+
+void dispatch_call(std::unique_ptr<IpcCall> call) {
+    if (!call->state->alive) return answer_call(std::move(call), text_answer(503, kClosing));
+    const bridge::Registry& registry = call->facility ? call->state->door.facilities : call->state->door.commands;
+
+    bridge::Call bridge_call;
+    try {
+        if (media_type(call->headers) == "application/octet-stream") {
+            bridge::RawBody raw{std::move(call->bytes), call->headers};
+            bridge_call = bridge::Call::raw_body(call->name, std::move(raw));
+        } else {
+            bridge_call = bridge::Call::from_json_text(call->name, call->bytes);
+        }
+    } catch (const CommandError& e) {
+        return answer_call(std::move(call), text_answer(400, e.what()));
+    }
+
+    const guint failure_status = registry.has(call->name) ? 400 : 404;
+    // `done` may run right here or later on a worker thread; the request is
+    // a main-thread object, so the answer always hops back there.
+    auto shared = std::make_shared<std::unique_ptr<IpcCall>>(std::move(call));
+    registry.dispatch(std::move(bridge_call), [shared, failure_status](bridge::Reply reply) {
+        auto deliver = [shared, failure_status, reply = std::move(reply)]() mutable {
+            Answer answer = reply.ok ? Answer{200, "application/json", dump(reply.value), {}}
+                                     : text_answer(failure_status, std::move(reply.error));
+            answer_call(std::move(*shared), std::move(answer));
+        };
+        if (on_main_thread()) {
+            deliver();
+        } else {
+            post_to_main(std::move(deliver));
+        }
+    });
+}
+
+// Bodies come as a stream; read it without blocking the main loop.
+void read_body(std::unique_ptr<IpcCall> call) {
+    if (call->body == nullptr) return dispatch_call(std::move(call));
+    GInputStream* stream = call->body;
+    g_input_stream_read_bytes_async(
+        stream, 64 * 1024, G_PRIORITY_DEFAULT, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<IpcCall> call(static_cast<IpcCall*>(data));
+            GError* error = nullptr;
+            GBytes* chunk = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+            if (chunk == nullptr) {
+                std::string text = std::string("Не удалось прочитать запрос: ") + (error ? error->message : "");
+                if (error) g_error_free(error);
+                return answer_call(std::move(call), text_answer(400, text));
+            }
+            gsize size = 0;
+            const auto* data_ptr = static_cast<const char*>(g_bytes_get_data(chunk, &size));
+            if (size > 0) call->bytes.append(data_ptr, size);
+            g_bytes_unref(chunk);
+            if (size == 0) return dispatch_call(std::move(call));
+            read_body(std::move(call));
+        },
+        call.release());
+}
+
+void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto state = *static_cast<std::shared_ptr<PageSchemes::State>*>(data);
+    auto call = std::make_unique<IpcCall>();
+    call->state = state;
+    call->request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+    call->headers = request_headers(request);
+
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (g_strcmp0(method, "OPTIONS") == 0) {
+        Answer answer = preflight(call->headers);
+        return answer_call(std::move(call), std::move(answer));
+    }
+    if (!state->alive) return answer_call(std::move(call), text_answer(503, kClosing));
+    if (foreign_origin(call->headers)) {
+        spdlog::warn("ipc: refused a call from origin {}", header_or(call->headers, "origin"));
+        return answer_call(std::move(call), text_answer(403, kForeignOrigin));
+    }
+
+    // ipc://localhost/<command> or ipc://localhost/shell/<facility>; the path
+    // keeps the page's percent-escapes.
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED_PATH, nullptr);
+    std::string path = parsed ? g_uri_get_path(parsed) : "";
+    if (parsed) g_uri_unref(parsed);
+    if (!path.empty() && path.front() == '/') path.erase(0, 1);
+    static constexpr std::string_view kShell = "shell/";
+    if (path.starts_with(kShell)) {
+        call->facility = true;
+        path.erase(0, kShell.size());
+    }
+    call->name = unescape(path);
+
+    call->body = webkit_uri_scheme_request_get_http_body(request);
+    read_body(std::move(call));
+}
+
+// --- registration ---------------------------------------------------------
+
+void register_scheme(WebKitWebContext* context, const char* scheme, WebKitURISchemeRequestCallback callback,
+                     const std::shared_ptr<PageSchemes::State>& state) {
+    webkit_web_context_register_uri_scheme(context, scheme, callback,
+                                           new std::shared_ptr<PageSchemes::State>(state),
+                                           [](gpointer data) { delete static_cast<std::shared_ptr<PageSchemes::State>*>(data); });
+}
+
+}  // namespace
+
+void PageSchemes::State::drain() {
+    std::deque<std::string> scripts;
+    {
+        std::lock_guard lock(queue_mutex);
+        scripts.swap(queue);
+        drain_scheduled = false;
+    }
+    if (!alive || view == nullptr) return;
+    for (const auto& script : scripts) {
+        webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+    }
+}
+
+PageSchemes::PageSchemes(WebKitWebContext* context, WindowDoor door) : state_(std::make_shared<State>(door)) {
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    // A secure origin of its own: the page gets a secure context (storage,
+    // crypto) and may call the two other schemes without mixed-content
+    // blocking; CORS rules then decide what it may read.
+    for (const char* scheme : {"oxd", "ipc", "oxmap"}) {
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+    }
+    register_scheme(context, "oxd", on_app_request, state_);
+    register_scheme(context, "ipc", on_ipc_request, state_);
+    register_scheme(context, "oxmap", on_map_request, state_);
+
+    std::weak_ptr<State> weak = state_;
+    state_->subscription = door.events.subscribe([weak](const std::string& name, const nlohmann::json& payload) {
+        auto state = weak.lock();
+        if (!state) return;
+        // Runs under the hub's lock: format, queue, and leave.
+        std::string script = "window.__oxdEmit && window.__oxdEmit(" + dump(bridge::Json(name)) + ", " +
+                             dump(payload) + ");";
+        std::lock_guard lock(state->queue_mutex);
+        state->queue.push_back(std::move(script));
+        if (state->drain_scheduled) return;
+        state->drain_scheduled = true;
+        post_to_main([state] { state->drain(); });
+    });
+}
+
+PageSchemes::~PageSchemes() {
+    state_->door.events.unsubscribe(state_->subscription);
+    state_->alive = false;
+    if (state_->view != nullptr) {
+        g_object_remove_weak_pointer(G_OBJECT(state_->view), reinterpret_cast<gpointer*>(&state_->view));
+        state_->view = nullptr;
+    }
+}
+
+void PageSchemes::deliver_events_to(WebKitWebView* view) {
+    if (state_->view != nullptr) {
+        g_object_remove_weak_pointer(G_OBJECT(state_->view), reinterpret_cast<gpointer*>(&state_->view));
+    }
+    state_->view = view;
+    if (view != nullptr) g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&state_->view));
+}
+
+}  // namespace oxd::gtk
