@@ -22,6 +22,8 @@ struct ServeDoorParts {
     bridge::EventHub& events;
     // Only when started with the test flag: the test's hook into dialogs.
     shell::ScriptedDesktop* scripted = nullptr;
+    // The vector map routes; absent until vector maps are served.
+    const shell::OxmapRoute* oxmap = nullptr;
 };
 
 // The same UI for any browser on this machine, over loopback HTTP:
