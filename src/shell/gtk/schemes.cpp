@@ -159,12 +159,51 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer) {
 
 // --- oxmap: vector tiles --------------------------------------------------
 
-void on_map_request(WebKitURISchemeRequest* request, gpointer) {
+struct MapRequest {
+    shell::OxmapRoute route;
+    std::string target;  // path and query, escapes kept
+    shell::RouteResponse response;
+};
+
+// Tiles come from databases on disk: the route runs on a GLib worker thread
+// and only the answer is handed back to the main thread.
+void on_map_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto state = *static_cast<std::shared_ptr<PageSchemes::State>*>(data);
     const Headers headers = request_headers(request);
     const char* method = webkit_uri_scheme_request_get_http_method(request);
-    Answer answer = g_strcmp0(method, "OPTIONS") == 0 ? preflight(headers) : text_answer(404, kVectorNotReady);
-    allow_app_origin(answer);
-    finish(request, answer);
+    const shell::OxmapRoute* route = state->door.oxmap;
+    if (g_strcmp0(method, "OPTIONS") == 0 || route == nullptr || !*route) {
+        Answer answer = g_strcmp0(method, "OPTIONS") == 0 ? preflight(headers) : text_answer(404, kVectorNotReady);
+        allow_app_origin(answer);
+        return finish(request, answer);
+    }
+
+    auto* job = new MapRequest{*route, {}, {}};
+    GUri* parsed = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
+    if (parsed) {
+        job->target = g_uri_get_path(parsed);
+        if (const char* query = g_uri_get_query(parsed)) job->target += std::string("?") + query;
+        g_uri_unref(parsed);
+    }
+    GTask* task = g_task_new(request, nullptr, [](GObject* source, GAsyncResult* result, gpointer) {
+        auto* done = static_cast<MapRequest*>(g_task_propagate_pointer(G_TASK(result), nullptr));
+        Answer answer{static_cast<guint>(done->response.status), done->response.content_type,
+                      std::move(done->response.body), Headers(done->response.headers.begin(), done->response.headers.end())};
+        delete done;
+        finish(WEBKIT_URI_SCHEME_REQUEST(source), answer);
+    }, nullptr);
+    g_task_set_task_data(task, job, nullptr);
+    g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer task_data, GCancellable*) {
+        auto* work = static_cast<MapRequest*>(task_data);
+        try {
+            work->response = work->route(work->target);
+        } catch (const std::exception& e) {
+            spdlog::error("oxmap {} failed: {}", work->target, e.what());
+            work->response = shell::RouteResponse{500, "text/plain; charset=utf-8", {}, "internal error"};
+        }
+        g_task_return_pointer(t, work, nullptr);
+    });
+    g_object_unref(task);
 }
 
 // --- ipc: the bridge ------------------------------------------------------
