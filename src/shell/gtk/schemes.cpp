@@ -53,10 +53,6 @@ std::string unescape(const std::string& s) {
     return out;
 }
 
-std::string dump(const bridge::Json& value) {
-    return value.dump(-1, ' ', false, bridge::Json::error_handler_t::replace);
-}
-
 Headers request_headers(WebKitURISchemeRequest* request) {
     Headers out;
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
@@ -251,7 +247,7 @@ void dispatch_call(std::unique_ptr<IpcCall> call) {
     auto shared = std::make_shared<std::unique_ptr<IpcCall>>(std::move(call));
     registry.dispatch(std::move(bridge_call), [shared, failure_status](bridge::Reply reply) {
         auto deliver = [shared, failure_status, reply = std::move(reply)]() mutable {
-            Answer answer = reply.ok ? Answer{200, "application/json", dump(reply.value), {}}
+            Answer answer = reply.ok ? Answer{200, "application/json", bridge::json_text(reply.value), {}}
                                      : text_answer(failure_status, std::move(reply.error));
             answer_call(std::move(*shared), std::move(answer));
         };
@@ -367,8 +363,8 @@ PageSchemes::PageSchemes(WebKitWebContext* context, WindowDoor door) : state_(st
         auto state = weak.lock();
         if (!state) return;
         // Runs under the hub's lock: format, queue, and leave.
-        std::string script = "window.__oxdEmit && window.__oxdEmit(" + dump(bridge::Json(name)) + ", " +
-                             dump(payload) + ");";
+        std::string script = "window.__oxdEmit && window.__oxdEmit(" + bridge::json_text(bridge::Json(name)) + ", " +
+                             bridge::json_text(payload) + ");";
         std::lock_guard lock(state->queue_mutex);
         state->queue.push_back(std::move(script));
         if (state->drain_scheduled) return;
