@@ -19,7 +19,8 @@ protected:
 TEST_F(CommandsTest, TheTableHoldsTheShellCommands) {
     // Grows as subsystems register their commands, never with anything else.
     const std::vector<std::string> expected = {"close_map_viewer", "fetch_tile_bytes", "get_app_version",
-                                               "open_map_viewer", "save_state_atomic"};
+                                               "open_map_viewer", "save_state_atomic", "voice_cancel",
+                                               "voice_download_model", "voice_start", "voice_status", "voice_stop"};
     EXPECT_EQ(registry.names(), expected);
     EXPECT_EQ(registry.run(Call("get_app_version", {})).value, "0.9.44");
 }
