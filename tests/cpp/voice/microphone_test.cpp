@@ -14,6 +14,7 @@
 // The real capture path: the system microphone (PortAudio over ALSA's pulse
 // plugin) hears a phrase that espeak-ng speaks into a headless sound server's
 // null sink; sox is the independent judge of what ended up in voice-last.wav.
+// What the recogniser is handed is checked on the way to the real one.
 
 using namespace oxd;
 using namespace oxd::voice;
@@ -21,11 +22,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Passes everything on to whisper.cpp over the tiny model when the build has
+// it, and remembers what it passed.
 struct ListeningRecognizer : Recognizer {
+    std::unique_ptr<Recognizer> real;
     std::vector<float> heard;
-    std::string recognize(const std::vector<float>& samples, const std::string&, const std::atomic<bool>&) override {
+    std::string recognize(const std::vector<float>& samples, const std::string& hint,
+                          const std::atomic<bool>& cancel) override {
         heard = samples;
-        return " поехали в касимов";
+        return real ? real->recognize(samples, hint, cancel) : " поехали в касимов";
     }
 };
 
@@ -64,6 +69,13 @@ TEST(SystemMicrophone, HearsAPhrasePlayedIntoTheDefaultSource) {
     test::TestContext t;
     auto listening = std::make_unique<ListeningRecognizer>();
     auto* recognizer = listening.get();
+#ifdef OXD_TINY_MODEL
+    const auto model_size = std::filesystem::file_size(OXD_TINY_MODEL);
+    std::filesystem::create_directories(t.context.folders.models);
+    std::filesystem::create_symlink(OXD_TINY_MODEL, t.context.folders.models / kModelFileName);
+    ModelFile tiny(t.context, ModelSource{"http://127.0.0.1:1/unused", "", model_size});
+    listening->real = make_whisper_recognizer(tiny);
+#endif
     VoiceInput voice(t.context, open_system_microphone, std::move(listening));
     voice.start();
     std::this_thread::sleep_for(400ms);
@@ -71,7 +83,8 @@ TEST(SystemMicrophone, HearsAPhrasePlayedIntoTheDefaultSource) {
     std::this_thread::sleep_for(400ms);
     const auto r = voice.stop("");
 
-    EXPECT_EQ(r["text"], " поехали в касимов");
+    EXPECT_TRUE(r["text"].is_string());
+    EXPECT_GT(r["ms"].get<long long>(), 0);
     EXPECT_GE(r["rate"].get<int>(), 8000);
     EXPECT_LE(r["rate"].get<int>(), 192000);
     EXPECT_GT(r["peak"].get<double>(), 0.05);
