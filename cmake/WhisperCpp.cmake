@@ -23,6 +23,13 @@ if(EXISTS "${OXD_WHISPER_DIR}/CMakeLists.txt")
   # processor of the last decade, and the same binary runs on the users'.
   set(GGML_CPU ON CACHE BOOL "" FORCE)
   add_subdirectory("${OXD_WHISPER_DIR}" "${CMAKE_BINARY_DIR}/whisper.cpp" EXCLUDE_FROM_ALL SYSTEM)
+  # Our -Wall -Wextra is for our code; the library's own warnings are not
+  # ours to fix and would bury ours in the build log.
+  foreach(target whisper ggml ggml-base ggml-cpu)
+    if(TARGET ${target})
+      target_compile_options(${target} PRIVATE -w)
+    endif()
+  endforeach()
 else()
   message(WARNING "node_modules/nodejs-whisper is missing (run scripts/setup): building without speech recognition")
 endif()

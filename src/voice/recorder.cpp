@@ -86,11 +86,13 @@ Recorder::~Recorder() { cancel(); }
 void Recorder::start() {
     auto session = std::make_shared<Session>();
     {
+        // Published before the device answers, so a second start is refused;
+        // with its thread already set, so a cancel meanwhile can join it.
         std::lock_guard lock(mutex_);
         if (session_) throw CommandError("запись занята");
-        session_ = session;  // taken before the device answers, so a second start is refused
+        session->thread = std::thread(capture, factory_, session);
+        session_ = session;
     }
-    session->thread = std::thread(capture, factory_, session);
 
     std::string failure;
     if (session->started_report.wait_for(start_wait_) != std::future_status::ready) {
@@ -105,12 +107,16 @@ void Recorder::start() {
             failure = "микрофон не ответил";
         }
     }
+    bool ours = false;  // a cancel meanwhile took the session and ends it itself
     {
         std::lock_guard lock(mutex_);
-        if (session_ == session) session_.reset();
+        ours = session_ == session;
+        if (ours) session_.reset();
     }
-    session->request_stop();
-    finish(session, failure == "микрофон не ответил" ? std::chrono::milliseconds(0) : stop_wait_);
+    if (ours) {
+        session->request_stop();
+        finish(session, failure == "микрофон не ответил" ? std::chrono::milliseconds(0) : stop_wait_);
+    }
     throw CommandError(failure);
 }
 
