@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "fake_microphone.h"
 #include "support/error_of.h"
 
@@ -78,4 +80,18 @@ TEST(VoiceRecorder, ACaptureThatDoesNotHandOverInTimeEndsTheRecordingAnyway) {
     EXPECT_EQ(test::error_of([&] { r.stop(); }), "запись не завершилась");
     EXPECT_FALSE(r.recording());
     script.release->store(true);
+}
+
+TEST(VoiceRecorder, StartsAndCancelsRacingEachOtherEndIdle) {
+    test::FakeMicrophoneScript script;
+    script.bytes = test::bytes_of(std::vector<float>(1600, 0.1f));
+    Recorder r(test::fake_microphone(script));
+    for (int i = 0; i < 50; ++i) {
+        std::thread canceller([&] { r.cancel(); });
+        const std::string error = test::error_of([&] { r.start(); });
+        EXPECT_TRUE(error.empty() || error == "запись занята") << error;
+        canceller.join();
+        r.cancel();
+        EXPECT_FALSE(r.recording());
+    }
 }

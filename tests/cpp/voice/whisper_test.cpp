@@ -70,9 +70,14 @@ TEST_F(TinyModel, LoadsOnceAndRecognisesThreeSecondsWithTheAbortCallbackWired) {
     EXPECT_EQ(first, second);
 
     // The abort callback reads the cancel flag: a run that starts cancelled
-    // stops inside the library and says so.
+    // stops inside the library before the encoder and decoder run (what is
+    // left is the spectrogram of the padded input), and says so.
     cancel = true;
+    const auto t3 = std::chrono::steady_clock::now();
     EXPECT_EQ(error_of([&] { recognizer->recognize(samples, "", cancel); }), "распознавание отменено");
+    const auto aborted = std::chrono::steady_clock::now() - t3;
+    std::cout << "aborted run " << std::chrono::duration_cast<std::chrono::microseconds>(aborted).count() << " us\n";
+    EXPECT_LT(aborted, t2 - t1);
 }
 
 TEST_F(TinyModel, TheWholeStopRunsOnTheRealRecogniser) {
