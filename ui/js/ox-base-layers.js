@@ -67,9 +67,9 @@
   ];
 
   var GROUPS = [
-    { id: 'yandex', heading: 'Яндекс', service: 'Яндекс' },
-    { id: 'world', heading: 'Google / Bing / ESRI', service: 'Google, Bing, ArcGIS' },
-    { id: 'other', heading: 'Thunderforest / Прочие', service: 'Thunderforest и др.' },
+    { id: 'yandex', heading: 'Яндекс', service: 'Яндекс Карты, Космоснимки' },
+    { id: 'world', heading: 'Google / Bing / ESRI', service: '2ГИС, Google, Bing, ArcGIS' },
+    { id: 'other', heading: 'Thunderforest / Прочие', service: 'Thunderforest, MTB, Michelin' },
     { id: 'topo', heading: 'ГГЦ / Генштаб', service: 'сканы топокарт' }
   ];
 
