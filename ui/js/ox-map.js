@@ -210,18 +210,14 @@
     setLayer(target, null, { quiet: true });
   }
 
-  function applyPendingChoice() {
-    var pending = state.pendingCatalogLayer;
-    if (!pending) return;
-    state.pendingCatalogLayer = null;
-    setLayer(pending.name, null, Object.assign({}, pending.options, { quiet: true }));
-  }
-
   function catalogArrived(catalog) {
     state.tileCatalog = catalog;
+    // Migrating switches the base, which clears the pending choice: keep it aside.
+    var pending = state.pendingCatalogLayer;
+    state.pendingCatalogLayer = null;
     OxLayerWindow.buildLayerUI();
     migrateBaseLayerToCatalog();
-    applyPendingChoice();
+    if (pending) setLayer(pending.name, null, Object.assign({}, pending.options, { quiet: true }));
   }
 
   function loadTileCatalog() {
