@@ -29,6 +29,11 @@
   function applyLook(on) {
     state = !!on;
     doc.body.classList.toggle('is-fullscreen', state);
+    if (!state) {
+      var bar = doc.getElementById('fs-bar');
+      clearTimeout(barTimer);
+      if (bar) bar.classList.remove('show');
+    }
     var btn = doc.getElementById('btn-fullscreen');
     if (btn) btn.title = state ? 'Выйти из полного экрана (F11)' : 'Во весь экран (F11)';
     var item = doc.querySelector('#menu-fullscreen span');
