@@ -1,9 +1,8 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { startApp, launchBrowser, screenshotOnFailure } = require('./support/app');
-const { openReady, loadedTiles, mapView } = require('./support/page');
-const { startFakes } = require('./fakes');
+const { screenshotOnFailure } = require('./support/app');
+const { openReady, loadedTiles, mapView, programSuite } = require('./support/page');
 
 async function waitForTiles(page, pattern) {
   await page.waitForFunction((src) => Array.from(document.querySelectorAll('#map img.leaflet-tile'))
@@ -13,18 +12,9 @@ async function waitForTiles(page, pattern) {
 const rowTexts = (page, list) => page.$$eval(`#${list} .layer-row .layer-text`, (els) => els.map((e) => e.textContent));
 
 test.describe('map view without the server catalogue', () => {
-  let fakes, app, browser, page;
-  test.before(async () => {
-    fakes = await startFakes({ fail: true });
-    app = await startApp({ config: fakes.config });
-    browser = await launchBrowser();
-    page = await openReady(browser, app);
-  });
-  test.after(async () => {
-    if (browser) await browser.close();
-    if (app) await app.stop();
-    if (fakes) await fakes.close();
-  });
+  const ctx = programSuite(test, { fail: true });
+  let page;
+  test.before(async () => { page = await openReady(ctx.browser, ctx.app); });
   test.afterEach(async (t) => { if (t.passed === false) await screenshotOnFailure(t, page, 'e2e-map-' + t.name.replace(/\W+/g, '-')); });
 
   test('start-up shows OpenStreetMap tiles from its configured host at the default view', async () => {
@@ -40,7 +30,7 @@ test.describe('map view without the server catalogue', () => {
     assert.equal(await page.textContent('#status-mode'), 'Обзор');
     await page.mouse.move(640, 400);
     assert.match(await page.textContent('#status-pos'), /^55°4\d\.\d{3}'N {2}37°3\d\.\d{3}'E$/);
-    assert.ok(fakes.app.state.catalogRequests >= 1, 'the catalogue was asked for');
+    assert.ok(ctx.fakes.app.state.catalogRequests >= 1, 'the catalogue was asked for');
   });
 
   test('the layer window lists every built-in map while no catalogue is loaded', async () => {
@@ -118,20 +108,10 @@ test.describe('map view without the server catalogue', () => {
 });
 
 test.describe('map view with the server catalogue', () => {
-  let fakes, app, browser;
-  test.before(async () => {
-    fakes = await startFakes({ catalogDelayMs: 1500 });
-    app = await startApp({ config: fakes.config });
-    browser = await launchBrowser();
-  });
-  test.after(async () => {
-    if (browser) await browser.close();
-    if (app) await app.stop();
-    if (fakes) await fakes.close();
-  });
+  const ctx = programSuite(test, { catalogDelayMs: 1500 });
 
   test('a late catalogue applies a pending choice quietly and replaces the built-in rows', async (t) => {
-    const page = await openReady(browser, app);
+    const page = await openReady(ctx.browser, ctx.app);
     try {
       // A restored session asks for a map that only the catalogue knows.
       const applied = await page.evaluate(() => setLayer('Только в каталоге', null, {}));
@@ -160,7 +140,7 @@ test.describe('map view with the server catalogue', () => {
       await page.getByText('Карта: Яндекс Гибрид').waitFor();
       assert.equal((await mapView(page)).crs, 'EPSG:3857');
       await page.waitForFunction((base) => Array.from(document.querySelectorAll('#map img.leaflet-tile'))
-        .some((img) => img.complete && img.naturalWidth === 256 && img.src.startsWith(base + '/tiles/yhyb/10/')), fakes.app.base);
+        .some((img) => img.complete && img.naturalWidth === 256 && img.src.startsWith(base + '/tiles/yhyb/10/')), ctx.fakes.app.base);
 
       await page.click('#btn-layers');
       await page.click('#btn-catalog-refresh');
@@ -175,7 +155,7 @@ test.describe('map view with the server catalogue', () => {
   });
 
   test('a built-in choice moves to its catalogue entry without a toast', async (t) => {
-    const page = await openReady(browser, app);
+    const page = await openReady(ctx.browser, ctx.app);
     try {
       await page.waitForFunction(() => OxMap.state.tileCatalog !== null, null, { timeout: 10000 });
       assert.equal((await mapView(page)).base, 'OSM Стандарт');

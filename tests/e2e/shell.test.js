@@ -3,25 +3,15 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startApp, launchBrowser, screenshotOnFailure, ARTIFACTS } = require('./support/app');
-const { openReady } = require('./support/page');
-const { startFakes } = require('./fakes');
+const { screenshotOnFailure, ARTIFACTS } = require('./support/app');
+const { openReady, programSuite } = require('./support/page');
 
 const box = (page, sel) => page.$eval(sel, (el) => { const r = el.getBoundingClientRect(); return { x: r.left, y: r.top, w: r.width, h: r.height }; });
 
 test.describe('interface shell', () => {
-  let fakes, app, browser, page;
-  test.before(async () => {
-    fakes = await startFakes();
-    app = await startApp({ config: fakes.config });
-    browser = await launchBrowser();
-    page = await openReady(browser, app);
-  });
-  test.after(async () => {
-    if (browser) await browser.close();
-    if (app) await app.stop();
-    if (fakes) await fakes.close();
-  });
+  const ctx = programSuite(test);
+  let page;
+  test.before(async () => { page = await openReady(ctx.browser, ctx.app); });
   test.afterEach(async (t) => { if (t.passed === false) await screenshotOnFailure(t, page, 'e2e-shell-' + t.name.replace(/\W+/g, '-')); });
 
   test('windows drag within the program window and resize within their limits; sizes survive a reload', async () => {
@@ -304,20 +294,10 @@ test.describe('interface shell', () => {
 });
 
 test.describe('first-run introduction', () => {
-  let fakes, app, browser;
-  test.before(async () => {
-    fakes = await startFakes();
-    app = await startApp({ config: fakes.config });
-    browser = await launchBrowser();
-  });
-  test.after(async () => {
-    if (browser) await browser.close();
-    if (app) await app.stop();
-    if (fakes) await fakes.close();
-  });
+  const ctx = programSuite(test);
 
   test('appears on a fresh start, once, and not when custom maps are stored', async () => {
-    const page = await openReady(browser, app, { intro: true });
+    const page = await openReady(ctx.browser, ctx.app, { intro: true });
     await page.locator('#onboarding-sheet').waitFor();
     assert.match(await page.textContent('#onboarding-sheet'), /Навигация для тех, кто едет первым/);
     await page.click('#onboarding-sheet >> text=Начать работу');

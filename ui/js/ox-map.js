@@ -263,35 +263,32 @@
     ['waypointRadius', 430, false], ['waypointMarkers', 640, true]
   ];
 
+  // A top-left map control made of one element.
+  function mapControl(tag, className, build) {
+    var Control = L.Control.extend({
+      options: { position: 'topleft' },
+      onAdd: function () { var el = L.DomUtil.create(tag, className); build(el); return el; }
+    });
+    return new Control();
+  }
+
   function addControls(map) {
-    var ZoomDisplay = L.Control.extend({
-      options: { position: 'topleft' },
-      onAdd: function () {
-        var el = L.DomUtil.create('div', 'leaflet-bar zoom-display');
-        el.title = 'Текущий зум';
-        el.id = 'zoom-display';
-        el.textContent = String(Math.round(map.getZoom()));
-        return el;
-      }
-    });
-    var HandButton = L.Control.extend({
-      options: { position: 'topleft' },
-      onAdd: function () {
-        var el = L.DomUtil.create('button', 'leaflet-bar map-btn active');
-        el.id = 'btn-hand';
-        el.type = 'button';
-        el.title = 'Обзор (H) — двигать карту';
-        el.innerHTML = oxIcon('compass');
-        L.DomEvent.disableClickPropagation(el);
-        // Hand mode is the only mode until the mode logic exists.
-        el.addEventListener('click', function () {
-          if (root.OxModes && typeof root.OxModes.setMode === 'function') root.OxModes.setMode('hand');
-        });
-        return el;
-      }
-    });
-    new ZoomDisplay().addTo(map);
-    new HandButton().addTo(map);
+    mapControl('div', 'leaflet-bar zoom-display', function (el) {
+      el.title = 'Текущий зум';
+      el.id = 'zoom-display';
+      el.textContent = String(Math.round(map.getZoom()));
+    }).addTo(map);
+    mapControl('button', 'leaflet-bar map-btn active', function (el) {
+      el.id = 'btn-hand';
+      el.type = 'button';
+      el.title = 'Обзор (H) — двигать карту';
+      el.innerHTML = oxIcon('compass');
+      L.DomEvent.disableClickPropagation(el);
+      // Hand mode is the only mode until the mode logic exists.
+      el.addEventListener('click', function () {
+        if (root.OxModes && typeof root.OxModes.setMode === 'function') root.OxModes.setMode('hand');
+      });
+    }).addTo(map);
     L.control.scale({ position: 'topleft', metric: true, imperial: false, maxWidth: 160 }).addTo(map);
   }
 

@@ -87,6 +87,20 @@
     return r;
   }
 
+  // Calls move for every pointer movement until the button is released.
+  function followPointer(move) {
+    function up() {
+      doc.removeEventListener('pointermove', move);
+      doc.removeEventListener('pointerup', up);
+      doc.removeEventListener('pointercancel', up);
+      doc.body.classList.remove('dragging');
+    }
+    doc.body.classList.add('dragging');
+    doc.addEventListener('pointermove', move);
+    doc.addEventListener('pointerup', up);
+    doc.addEventListener('pointercancel', up);
+  }
+
   function startDrag(event, windowId) {
     var w = el(windowId);
     if (!w || event.button !== 0) return;
@@ -100,16 +114,7 @@
       w.style.left = p.left + 'px';
       w.style.top = p.top + 'px';
     }
-    function up() {
-      doc.removeEventListener('pointermove', move);
-      doc.removeEventListener('pointerup', up);
-      doc.removeEventListener('pointercancel', up);
-      doc.body.classList.remove('dragging');
-    }
-    doc.body.classList.add('dragging');
-    doc.addEventListener('pointermove', move);
-    doc.addEventListener('pointerup', up);
-    doc.addEventListener('pointercancel', up);
+    followPointer(move);
   }
 
   function startResize(event, w) {
@@ -131,16 +136,7 @@
       w.style.width = s.w + 'px';
       w.style.height = s.h + 'px';
     }
-    function up() {
-      doc.removeEventListener('pointermove', move);
-      doc.removeEventListener('pointerup', up);
-      doc.removeEventListener('pointercancel', up);
-      doc.body.classList.remove('dragging');
-    }
-    doc.body.classList.add('dragging');
-    doc.addEventListener('pointermove', move);
-    doc.addEventListener('pointerup', up);
-    doc.addEventListener('pointercancel', up);
+    followPointer(move);
   }
 
   function scheduleSizeWrite() {

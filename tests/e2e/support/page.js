@@ -28,3 +28,24 @@ function mapView(page) {
 }
 
 module.exports = { openReady, loadedTiles, mapView };
+
+// The fake servers, the program pointed at them and a browser, for one suite:
+// call in a describe block; the returned object is filled before its tests run.
+function programSuite(test, appOptions = {}) {
+  const { startApp, launchBrowser } = require('./app');
+  const { startFakes } = require('../fakes');
+  const ctx = {};
+  test.before(async () => {
+    ctx.fakes = await startFakes(appOptions);
+    ctx.app = await startApp({ config: ctx.fakes.config });
+    ctx.browser = await launchBrowser();
+  });
+  test.after(async () => {
+    if (ctx.browser) await ctx.browser.close();
+    if (ctx.app) await ctx.app.stop();
+    if (ctx.fakes) await ctx.fakes.close();
+  });
+  return ctx;
+}
+
+module.exports.programSuite = programSuite;
