@@ -84,6 +84,27 @@ test.describe('map view without the server catalogue', () => {
     await page.evaluate(() => setLayer('OpenStreetMap', null, { quiet: true }));
   });
 
+  test('a pinch zooms the map around its point, but not when it starts on a control', async () => {
+    await page.evaluate(() => OxMap.map.setView([55.75, 37.62], 10, { animate: false }));
+    const pinch = (steps) => page.evaluate(async (list) => {
+      for (const [phase, scale, x, y] of list) {
+        oxdPinch(phase, scale, x, y);
+        await new Promise((r) => requestAnimationFrame(() => r()));
+      }
+      const m = OxMap.map;
+      return { zoom: m.getZoom(), at: m.containerPointToLatLng(m.mouseEventToContainerPoint({ clientX: 700, clientY: 450 })) };
+    }, steps);
+    const before = await page.evaluate(() => OxMap.map.containerPointToLatLng(OxMap.map.mouseEventToContainerPoint({ clientX: 700, clientY: 450 })));
+    const after = await pinch([[0, 1, 700, 450], [1, 1.5, 700, 450], [1, 2, 700, 450], [2, 2, 700, 450]]);
+    assert.ok(Math.abs(after.zoom - 11) < 1e-9, String(after.zoom));
+    // The point under the fingers stays put.
+    assert.ok(Math.abs(after.at.lat - before.lat) < 1e-9 && Math.abs(after.at.lng - before.lng) < 1e-9, JSON.stringify([before, after.at]));
+    const onControl = await pinch([[0, 1, 27, 76], [1, 3, 27, 76], [2, 3, 27, 76]]);
+    assert.equal(onControl.zoom, after.zoom);
+    const cancelled = await pinch([[0, 1, 700, 450], [1, 0.5, 700, 450], [3, 0.5, 700, 450]]);
+    assert.ok(Math.abs(cancelled.zoom - 10) < 1e-9, 'a change is applied per frame; cancel keeps what was shown');
+  });
+
   test('a dropped file of a format nobody loads yet says so', async () => {
     await page.evaluate(() => {
       const dt = new DataTransfer();

@@ -166,4 +166,7 @@ test('display names, icons, projections and download limits', () => {
     ['Спутник Google', null, 22], ['ГГЦ 2км', null, 12], ['Неизвестная', null, 18],
     ['OSM (сервер)', catalog, 19], ['ggc_250', catalog, 18],
   ]) assert.equal(B.getLayerAvailableMaxZoom(name, cat), want, name);
+  for (const [names, want] of [
+    [[], 18], [[null, ''], 18], [['Спутник Google'], 22], [['Спутник Google', 'ГГЦ 1км', 'OpenStreetMap'], 13],
+  ]) assert.equal(B.downloadAvailableMaxZoom(names, null), want, names.join());
 });

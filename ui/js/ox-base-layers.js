@@ -245,6 +245,13 @@
     return source ? source.limit : DEFAULT_LIMIT;
   }
 
+  // The download dialog offers zooms up to the smallest limit among the chosen layers.
+  function downloadAvailableMaxZoom(names, catalog) {
+    var chosen = (names || []).filter(Boolean);
+    if (!chosen.length) return DEFAULT_LIMIT;
+    return Math.min.apply(null, chosen.map(function (n) { return getLayerAvailableMaxZoom(n, catalog); }));
+  }
+
   function hiddenAliases(id, catalog) {
     var out = [];
     function add(v) { if (v != null && v !== '' && out.indexOf(v) < 0) out.push(v); }
@@ -357,6 +364,7 @@
     getLayerIcon: getLayerIcon,
     resolveBaseLayerName: resolveBaseLayerName,
     getLayerAvailableMaxZoom: getLayerAvailableMaxZoom,
+    downloadAvailableMaxZoom: downloadAvailableMaxZoom,
     hiddenAliases: hiddenAliases,
     getTileUrl: getTileUrl,
     builtinRows: builtinRows,
