@@ -45,7 +45,20 @@ test.describe('map view without the server catalogue', () => {
   });
 
   test('"Яндекс Схема" switches to EPSG:3395 keeping centre and zoom, and back again', async () => {
-    await page.evaluate(() => OxMap.map.setView([60.1, 30.3], 9, { animate: false }));
+    await page.evaluate(() => {
+      OxMap.map.setView([60.1, 30.3], 9, { animate: false });
+      window.__marker = L.marker([60.2, 30.4]).addTo(OxMap.map);
+      window.__line = L.polyline([[60.0, 30.0], [60.3, 30.6]], { renderer: OxMap.trackLineRenderer }).addTo(OxMap.map);
+    });
+    // Where the marker and the line are drawn, against where the current projection puts them.
+    const drawnOff = () => page.evaluate(() => {
+      const m = OxMap.map;
+      const want = m.latLngToLayerPoint(window.__marker.getLatLng()).round();
+      const at = window.__marker._icon._leaflet_pos;
+      const first = m.latLngToLayerPoint(window.__line.getLatLngs()[0]);
+      const drawn = window.__line._rings[0][0];
+      return Math.max(Math.abs(at.x - want.x), Math.abs(at.y - want.y), Math.abs(drawn.x - first.x), Math.abs(drawn.y - first.y));
+    });
     if (!(await page.isVisible('#layers-modal'))) await page.click('#btn-layers');
     await page.click('#list-premium .layer-row[data-label="Яндекс Схема"]');
     await page.getByText('Карта: Яндекс Схема').waitFor();
@@ -59,6 +72,7 @@ test.describe('map view without the server catalogue', () => {
     // The ellipsoidal projection puts 60.1° N in another tile row than the spherical one.
     const row3395 = await page.evaluate(() => OxMap.map.project([60.1, 30.3], 9).y);
     assert.equal(await page.textContent('#status-base'), 'Яндекс Схема');
+    assert.ok(await drawnOff() < 1, 'marker and line re-projected');
 
     await page.click('#btn-layers');
     await page.click('#list-free .layer-row[data-label="OpenStreetMap"]');
@@ -68,6 +82,8 @@ test.describe('map view without the server catalogue', () => {
     assert.ok(Math.abs(view.lat - 60.1) < 1e-6 && Math.abs(view.lng - 30.3) < 1e-6 && view.zoom === 9, JSON.stringify(view));
     const row3857 = await page.evaluate(() => OxMap.map.project([60.1, 30.3], 9).y);
     assert.ok(row3395 - row3857 > 100, `${row3395} vs ${row3857}`);
+    assert.ok(await drawnOff() < 1, 'marker and line re-projected back');
+    await page.evaluate(() => { window.__marker.remove(); window.__line.remove(); });
     await waitForTiles(page, /\/osm-[abc]\/9\//);
   });
 
