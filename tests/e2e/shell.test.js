@@ -101,6 +101,15 @@ test.describe('interface shell', () => {
     assert.deepEqual(await active(), ['Цвета', 'tab-colors']);
     assert.equal(await page.getAttribute('[data-tab="tab-colors"]', 'aria-selected'), 'true');
     await page.click('[data-tab="tab-display"]');
+    // Spoilers remember whether they were open.
+    await page.click('details[data-spoiler="display-more"] summary');
+    await page.waitForFunction(() => localStorage.getItem('oxd-spoilers') === '{"display-more":1}');
+    await page.reload();
+    await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
+    assert.equal(await page.$eval('details[data-spoiler="display-more"]', (d) => d.open), true);
+    await page.click('#btn-settings');
+    await page.click('details[data-spoiler="display-more"] summary');
+    await page.waitForFunction(() => localStorage.getItem('oxd-spoilers') === '{"display-more":0}');
     await page.keyboard.press('Escape');
   });
 

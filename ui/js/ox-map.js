@@ -424,7 +424,13 @@
   }
 
   function getTileUrl(layerName, x, y, z) {
-    return B.getTileUrl(layerName, x, y, z, { catalog: state.tileCatalog, settings: OxUtil.tileSettings() });
+    var layers = root.OxLayers;
+    return B.getTileUrl(layerName, x, y, z, {
+      catalog: state.tileCatalog,
+      settings: OxUtil.tileSettings(),
+      // Built-in overlays answer through the layer stack once it exists.
+      overlayUrl: layers && typeof layers.overlayTileUrl === 'function' ? layers.overlayTileUrl : null
+    });
   }
 
   var OxMap = {
