@@ -78,3 +78,19 @@ test('platform label from the user agent', () => {
     ['', '', 'Unknown'],
   ]) assert.equal(M.platformLabel(ua, platform), want, ua);
 });
+
+test('the full-screen hint: only for maximised windows, at most three times, never once refused or used', () => {
+  const max = { fullscreen: false, outerW: 1920, outerH: 1040, availW: 1920, availH: 1050 };
+  for (const [hint, view, want] of [
+    [{}, max, { show: true, next: { shown: 1, lastW: 1920 } }],
+    [null, { ...max, outerW: 1905 }, { show: true, next: { shown: 1, lastW: 1905 } }],
+    [{ shown: 1, lastW: 1920 }, max, { show: false, next: null }],                  // same width as last time
+    [{ shown: 2, lastW: 1600 }, max, { show: true, next: { shown: 3, lastW: 1920 } }],
+    [{ shown: 3, lastW: 1600 }, max, { show: false, next: null }],
+    [{ never: true }, max, { show: false, next: null }],
+    [{ used: true }, max, { show: false, next: null }],
+    [{}, { ...max, outerW: 1280, outerH: 800 }, { show: false, next: null }],     // not maximised
+    [{}, { ...max, outerH: 1000 }, { show: false, next: null }],
+    [{ shown: 1 }, { ...max, fullscreen: true }, { show: false, next: { shown: 1, used: true } }],
+  ]) assert.deepEqual(M.fullscreenHint(hint, view), want, JSON.stringify([hint, view]));
+});

@@ -108,15 +108,12 @@
   }
 
   function maybeHint() {
-    var h = OxUtil.readJSON(HINT_KEY, {});
-    if (h.never || h.used || (h.shown || 0) >= 3) return;
-    if (state) { markUsed(); return; }
     var s = root.screen || {};
-    var full = Math.abs(root.outerWidth - (s.availWidth || 0)) <= 16 && Math.abs(root.outerHeight - (s.availHeight || 0)) <= 16;
-    if (!full || root.outerWidth === h.lastW) return;
-    h.shown = (h.shown || 0) + 1;
-    h.lastW = root.outerWidth;
-    OxUtil.writeJSON(HINT_KEY, h);
+    var d = OxShellModel.fullscreenHint(OxUtil.readJSON(HINT_KEY, {}), {
+      fullscreen: state, outerW: root.outerWidth, outerH: root.outerHeight, availW: s.availWidth || 0, availH: s.availHeight || 0
+    });
+    if (d.next) OxUtil.writeJSON(HINT_KEY, d.next);
+    if (!d.show) return;
     var box = doc.getElementById('fs-hint');
     box.hidden = false;
     setTimeout(function () { box.hidden = true; }, 8000);

@@ -64,6 +64,18 @@
     });
   }
 
+  // What the full-screen hint does after a resize settled. hint: the stored
+  // {shown, lastW, never, used}; view: {fullscreen, outerW, outerH, availW, availH}.
+  // Answers {show, next}: whether to show it, and the hint to store (null: leave it).
+  function fullscreenHint(hint, view) {
+    var h = hint || {};
+    if (h.never || h.used || (h.shown || 0) >= 3) return { show: false, next: null };
+    if (view.fullscreen) return { show: false, next: Object.assign({}, h, { used: true }) };
+    var maximised = Math.abs(view.outerW - view.availW) <= 16 && Math.abs(view.outerH - view.availH) <= 16;
+    if (!maximised || view.outerW === h.lastW) return { show: false, next: null };
+    return { show: true, next: Object.assign({}, h, { shown: (h.shown || 0) + 1, lastW: view.outerW }) };
+  }
+
   function platformLabel(userAgent, platform) {
     var ua = String(userAgent || '');
     var p = String(platform || '');
@@ -90,6 +102,7 @@
     parseJSON: parseJSON,
     onboardingDue: onboardingDue,
     platformLabel: platformLabel,
+    fullscreenHint: fullscreenHint,
     ONBOARDING_BLOCKERS: ONBOARDING_BLOCKERS
   };
   root.OxShellModel = OxShellModel;
