@@ -37,7 +37,8 @@
   // The tile cache plugs in here (OxTileCache.layer) once it exists; until
   // then every source is a plain tile layer.
   function cachedTileLayer(url, options, name) {
-    var opts = Object.assign({ maxZoom: 22, crossOrigin: 'anonymous' }, options || {});
+    // No cross-origin mode here: plain tiles are only shown, and many tile services send no CORS headers.
+    var opts = Object.assign({ maxZoom: 22 }, options || {});
     if (/google/i.test(name)) {
       opts.keepBuffer = Math.max(5, opts.keepBuffer || 0);
       opts.updateWhenIdle = false;
