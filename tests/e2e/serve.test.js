@@ -49,7 +49,7 @@ test.describe('serve front door', () => {
     assert.equal(new URL(page.url()).search, '', 'the token leaves the address bar');
     await versionShown(page);
     const cookies = await browser.context.cookies();
-    const session = cookies.find((c) => c.name === 'oxd_session');
+    const session = cookies.find((c) => c.name === `oxd_session_${app.port}`);
     assert.ok(session, 'session cookie set');
     assert.equal(session.httpOnly, true);
     assert.equal(session.sameSite, 'Strict');
@@ -120,14 +120,14 @@ test.describe('serve front door', () => {
   });
 
   test('requests without the cookie or from another site are refused', async () => {
-    const cookie = (await browser.context.cookies()).find((c) => c.name === 'oxd_session');
-    const good = { Host: `127.0.0.1:${app.port}`, Cookie: `oxd_session=${cookie.value}` };
+    const cookie = (await browser.context.cookies()).find((c) => c.name === `oxd_session_${app.port}`);
+    const good = { Host: `127.0.0.1:${app.port}`, Cookie: `oxd_session_${app.port}=${cookie.value}` };
     const ipc = { method: 'POST', path: '/ipc/get_app_version', body: '{}' };
 
     assert.equal((await rawRequest(app.port, { ...ipc, headers: good })).status, 200);
     const refused = [
       { ...ipc, headers: { Host: good.Host } },
-      { ...ipc, headers: { ...good, Cookie: 'oxd_session=0000' } },
+      { ...ipc, headers: { ...good, Cookie: `oxd_session_${app.port}=0000` } },
       { ...ipc, headers: { ...good, Host: `evil.example:${app.port}` } },
       { ...ipc, headers: { ...good, Origin: 'http://evil.example' } },
       { path: '/', headers: { Host: good.Host } },

@@ -5,26 +5,29 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startApp, launchBrowser, screenshotOnFailure } = require('./support/app');
 const { startModelRepository } = require('./fakes/model-repository');
+const { startFakes } = require('./fakes');
+const { openReady } = require('./support/page');
 
 // The speech model download as the page sees it: status, progress events over
 // the event stream, the verified file in the data folder, and the Russian
 // error of a corrupted download.
 test.describe('speech model download', () => {
-  let repo, app, browser, page;
+  let repo, fakes, app, browser, page;
 
   test.before(async () => {
     repo = await startModelRepository();
+    // The map's own servers are faked too: the page never leaves this machine.
+    fakes = await startFakes();
     app = await startApp({
-      config: { voice: { modelUrl: repo.url('/model'), modelSha256: repo.sha256, modelSize: repo.body.length } },
+      config: { ...fakes.config, voice: { modelUrl: repo.url('/model'), modelSha256: repo.sha256, modelSize: repo.body.length } },
     });
     browser = await launchBrowser();
-    page = await browser.context.newPage();
-    await page.goto(app.url);
-    await page.getByText('Связь с программой установлена.').waitFor();
+    page = await openReady(browser, app);
   });
   test.after(async () => {
     if (browser) await browser.close();
     if (app) await app.stop();
+    if (fakes) await fakes.close();
     if (repo) await repo.close();
   });
   test.afterEach(async (t) => {
@@ -64,12 +67,10 @@ test.describe('speech model download', () => {
 
   test('a corrupted download is refused with the Russian message and leaves nothing behind', async () => {
     const corrupt = await startApp({
-      config: { voice: { modelUrl: repo.url('/corrupt'), modelSha256: repo.sha256, modelSize: repo.body.length } },
+      config: { ...fakes.config, voice: { modelUrl: repo.url('/corrupt'), modelSha256: repo.sha256, modelSize: repo.body.length } },
     });
-    const other = await browser.context.newPage();
+    const other = await openReady(browser, corrupt);
     try {
-      await other.goto(corrupt.url);
-      await other.getByText('Связь с программой установлена.').waitFor();
       const error = await other.evaluate(() => invokeBackend('voice_download_model').then(() => 'resolved', (e) => e));
       assert.equal(error, 'модель скачалась повреждённой — попробуйте ещё раз');
       const models = path.join(corrupt.home, '.local', 'share', 'ru.orvex.desktop', 'models');

@@ -49,7 +49,7 @@ bool AccessGate::has_session(std::string_view header) const {
         header = semi == std::string_view::npos ? std::string_view{} : header.substr(semi + 1);
         auto eq = pair.find('=');
         if (eq == std::string_view::npos) continue;
-        if (trim(pair.substr(0, eq)) == kCookieName && same_secret(trim(pair.substr(eq + 1)), session_)) return true;
+        if (trim(pair.substr(0, eq)) == cookie_name() && same_secret(trim(pair.substr(eq + 1)), session_)) return true;
     }
     return false;
 }
@@ -66,7 +66,7 @@ AccessGate::Verdict AccessGate::check(const Request& r) {
 }
 
 std::string AccessGate::set_cookie_header() const {
-    return std::string(kCookieName) + "=" + session_ + "; Path=/; HttpOnly; SameSite=Strict";
+    return cookie_name() + "=" + session_ + "; Path=/; HttpOnly; SameSite=Strict";
 }
 
 }  // namespace oxd::serve

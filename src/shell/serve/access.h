@@ -29,7 +29,9 @@ public:
     std::string set_cookie_header() const;
     const std::string& token() const { return token_; }
 
-    static constexpr const char* kCookieName = "oxd_session";
+    // Cookies are shared by every port of a host: each door names its own,
+    // so two programs running side by side do not log each other out.
+    std::string cookie_name() const { return "oxd_session_" + std::to_string(port_); }
 
 private:
     bool local_host(std::string_view host) const;

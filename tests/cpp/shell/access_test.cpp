@@ -12,10 +12,10 @@ TEST(AccessGate, TheTokenBuysOneCookieAndTheCookieOpensEverything) {
     EXPECT_EQ(gate.check({host, "", "", "wrong"}), V::Refuse);
     EXPECT_EQ(gate.check({host, "", "", "tok"}), V::Exchange);
     EXPECT_EQ(gate.check({host, "", "", "tok"}), V::Refuse) << "the token is for one use";
-    EXPECT_EQ(gate.check({host, "", "oxd_session=sess", ""}), V::Allow);
-    EXPECT_EQ(gate.check({host, "http://127.0.0.1:8123", "a=1; oxd_session=sess; b=2", ""}), V::Allow);
-    EXPECT_EQ(gate.check({"localhost:8123", "http://localhost:8123", "oxd_session=sess", ""}), V::Allow);
-    EXPECT_EQ(gate.set_cookie_header(), "oxd_session=sess; Path=/; HttpOnly; SameSite=Strict");
+    EXPECT_EQ(gate.check({host, "", "oxd_session_8123=sess", ""}), V::Allow);
+    EXPECT_EQ(gate.check({host, "http://127.0.0.1:8123", "a=1; oxd_session_8123=sess; b=2", ""}), V::Allow);
+    EXPECT_EQ(gate.check({"localhost:8123", "http://localhost:8123", "oxd_session_8123=sess", ""}), V::Allow);
+    EXPECT_EQ(gate.set_cookie_header(), "oxd_session_8123=sess; Path=/; HttpOnly; SameSite=Strict");
 }
 
 TEST(AccessGate, ForeignHostsOriginsAndCookiesAreRefused) {
@@ -25,15 +25,16 @@ TEST(AccessGate, ForeignHostsOriginsAndCookiesAreRefused) {
         const char* origin;
         const char* cookie;
     } refused[] = {
-        {"evil.example:8123", "", "oxd_session=sess"},          // DNS rebinding
-        {"127.0.0.1:8124", "", "oxd_session=sess"},
-        {"127.0.0.1", "", "oxd_session=sess"},
-        {"127.0.0.1:8123", "http://evil.example", "oxd_session=sess"},
-        {"127.0.0.1:8123", "null", "oxd_session=sess"},
-        {"127.0.0.1:8123", "https://127.0.0.1:8123", "oxd_session=sess"},
-        {"127.0.0.1:8123", "", "oxd_session=sesS"},
-        {"127.0.0.1:8123", "", "oxd_session=sess2"},
-        {"127.0.0.1:8123", "", "xoxd_session=sess"},
+        {"evil.example:8123", "", "oxd_session_8123=sess"},          // DNS rebinding
+        {"127.0.0.1:8124", "", "oxd_session_8123=sess"},
+        {"127.0.0.1", "", "oxd_session_8123=sess"},
+        {"127.0.0.1:8123", "http://evil.example", "oxd_session_8123=sess"},
+        {"127.0.0.1:8123", "null", "oxd_session_8123=sess"},
+        {"127.0.0.1:8123", "https://127.0.0.1:8123", "oxd_session_8123=sess"},
+        {"127.0.0.1:8123", "", "oxd_session_8123=sesS"},
+        {"127.0.0.1:8123", "", "oxd_session_8123=sess2"},
+        {"127.0.0.1:8123", "", "xoxd_session_8123=sess"},
+        {"127.0.0.1:8123", "", "oxd_session_8124=sess"},  // another program's cookie
         {"127.0.0.1:8123", "", ""},
     };
     for (const auto& r : refused) {
