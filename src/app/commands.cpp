@@ -26,8 +26,8 @@ namespace {
 // Raster map files: the writer registry, the cache of files open for reading
 // and the cancel flag of the one native download, shared by their commands.
 void register_raster_commands(bridge::Registry& r, Context& ctx) {
-    auto writers = std::make_shared<Guarded<raster::WriterRegistry>>("writer lock");
-    auto maps = std::make_shared<Guarded<raster::OfflineMapCache>>("Кэш офлайн-карт недоступен");
+    auto writers = std::make_shared<Guarded<raster::WriterRegistry>>(raster::kWriterLockText);
+    auto maps = std::make_shared<Guarded<raster::OfflineMapCache>>(raster::kMapCacheLockText);
     auto cancel = std::make_shared<std::atomic<bool>>(false);
 
     r.add("offline_writer_open", Runs::OnWorker, [&ctx, writers](const Call& c) {

@@ -22,6 +22,9 @@ struct OpenMap {
     std::filesystem::file_time_type modified;
 };
 
+// What every reading command answers once the cache's lock is unusable.
+inline constexpr const char* kMapCacheLockText = "Кэш офлайн-карт недоступен";
+
 // The few map files kept open while the page browses them, keyed by
 // canonical path, most recently used last. A file changed on disk (size or
 // modification time) is opened afresh, so a rewritten file is never served

@@ -156,12 +156,13 @@ DownloadProgress download_offline_map(const DownloadRequest& request, std::atomi
     };
     for (int i = 0; i < worker_count; ++i) {
         workers.emplace_back([&] {
+            http::Client client;  // keeps its connection from tile to tile
             while (!cancel.load() && !stop.load()) {
                 const std::size_t at = next_job.fetch_add(1);
                 if (at >= jobs.size()) break;
                 TileResult result{&jobs[at], std::nullopt};
                 try {
-                    result.bytes = tiles::fetch_tile_bytes(jobs[at].url, options.fetch);
+                    result.bytes = tiles::fetch_tile_bytes(jobs[at].url, options.fetch, &client);
                 } catch (const CommandError&) {
                     // Unreachable, refused or oversized tiles only count as errors.
                 }

@@ -11,6 +11,9 @@
 
 namespace oxd::raster {
 
+// What every writer command answers once the registry's lock is unusable.
+inline constexpr const char* kWriterLockText = "writer lock";
+
 // The open map files the page streams composed tiles into, by handle. Held
 // behind one lock for every open, put and close: two writers never create or
 // write files at the same time.

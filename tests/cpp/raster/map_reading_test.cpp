@@ -6,7 +6,9 @@
 
 #include "app/commands.h"
 #include "fixtures/raster_maps.h"
+#include "core/guarded.h"
 #include "raster/map_cache.h"
+#include "raster/writer.h"
 #include "support/scripted_shell.h"
 
 using namespace oxd;
@@ -259,4 +261,23 @@ TEST(OfflineMapCache, KeepsFourFilesAndReopensChangedOnes) {
     EXPECT_FALSE(reopened.info.inverted);
     EXPECT_EQ(reopened.info.min_zoom, 2);
     EXPECT_EQ(cache.keys().size(), 4u);
+}
+
+TEST(RasterLocks, AnUnusableLockIsReportedNotFatal) {
+    Guarded<raster::OfflineMapCache> cache(raster::kMapCacheLockText);
+    Guarded<raster::WriterRegistry> writers(raster::kWriterLockText);
+    auto answer_after_a_fault = [](auto& guarded) -> std::string {
+        try {
+            guarded.with([](auto&) -> int { throw std::runtime_error("fault"); });
+        } catch (const std::runtime_error&) {
+        }
+        try {
+            guarded.with([](auto&) { return 0; });
+        } catch (const CommandError& e) {
+            return e.what();
+        }
+        return "";
+    };
+    EXPECT_EQ(answer_after_a_fault(cache), "Кэш офлайн-карт недоступен");
+    EXPECT_EQ(answer_after_a_fault(writers), "writer lock");
 }

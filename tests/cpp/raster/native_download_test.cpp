@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "app/commands.h"
@@ -52,6 +53,7 @@ protected:
                 std::lock_guard lock(mutex);
                 requested.push_back(req.matches[1].str() + "/" + req.matches[2].str() + "/" + req.matches[3].str() +
                                     "/" + req.matches[4].str());
+                client_ports.insert(req.remote_port);
             }
             if (delay.count() > 0) std::this_thread::sleep_for(delay);
             switch (answer_for(x, y)) {
@@ -69,6 +71,7 @@ protected:
                     return;
             }
         });
+        server.http.set_keep_alive_max_count(1000);
         server.start();
         hub_id = t.events.subscribe([this](const std::string& name, const Json& payload) {
             std::lock_guard lock(mutex);
@@ -98,6 +101,7 @@ protected:
     test::TestServer server;
     std::mutex mutex;
     std::vector<std::string> requested;
+    std::set<int> client_ports;  // one per connection
     std::vector<std::pair<std::string, Json>> events;
     std::chrono::milliseconds delay{0};
     bool cancel_after_first_event = false;
@@ -112,8 +116,12 @@ TEST_F(NativeDownload, StoresTheImagesAndCountsEverythingElseAsErrors) {
     ASSERT_TRUE(r.ok) << r.error;
 
     int images = 0;
+    int closing = 0;  // answers after which a connection cannot be kept
     for (int x = 0; x < 8; ++x) {
-        for (int y = 0; y < 8; ++y) images += answer_for(x, y) == Answer::Image;
+        for (int y = 0; y < 8; ++y) {
+            images += answer_for(x, y) == Answer::Image;
+            closing += answer_for(x, y) == Answer::NotFound || answer_for(x, y) == Answer::Dropped;
+        }
     }
     const Json& result = r.value;
     EXPECT_EQ(result["done"], 64);
@@ -148,6 +156,8 @@ TEST_F(NativeDownload, StoresTheImagesAndCountsEverythingElseAsErrors) {
 
     // Each tile was asked for once, on its subdomain: 1*31 + 2*17 + 3 = 68 -> "c".
     EXPECT_EQ(requested.size(), 64u);
+    // Every worker keeps its connection from tile to tile.
+    EXPECT_LE(client_ports.size(), static_cast<std::size_t>(8 + closing));
     EXPECT_NE(std::find(requested.begin(), requested.end(), "c/3/1/2"), requested.end());
 }
 
