@@ -53,13 +53,14 @@ double bare_curl(const std::vector<std::string>& urls, bool keep_connection) {
     return bench::seconds_since(start);
 }
 
-double native(const test::TempDir& dir, const raster::DownloadRequest& base, int round) {
+double native(const test::TempDir& dir, const raster::DownloadRequest& base, int round,
+              const raster::DownloadOptions& options = {}) {
     raster::DownloadRequest request = base;
     request.path = (dir / ("download-" + std::to_string(round) + ".sqlitedb")).string();
     std::atomic<bool> cancel{false};
     NoEvents events;
     const auto start = bench::Clock::now();
-    const auto result = raster::download_offline_map(request, cancel, events);
+    const auto result = raster::download_offline_map(request, cancel, events, options);
     const double elapsed = bench::seconds_since(start);
     if (result.saved != kColumns * kRows) std::fprintf(stderr, "download saved only %lld\n", static_cast<long long>(result.saved));
     std::filesystem::remove(request.path);
@@ -75,6 +76,10 @@ int main() {
     server.http.Get(R"(/\d+/\d+/\d+\.png)", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(tile, "image/png");
     });
+    // Like a production tile server: small answers leave at once and a
+    // connection serves many requests.
+    server.http.set_tcp_nodelay(true);
+    server.http.set_keep_alive_max_count(1000);
     server.start();
 
     raster::DownloadRequest request;
@@ -96,5 +101,11 @@ int main() {
     const double ours_s = bench::best_of(2, [&] { return native(dir, request, round++); });
     bench::report("download vs connection per tile", tiles / ours_s, tiles / fresh_s, "tiles/s", 0.9);
     bench::report("download vs kept connections", tiles / ours_s, tiles / kept_s, "tiles/s", 0.9);
+    // Where the time goes: the same download with a single commit at the end
+    // (the program commits every 250 tiles so a failure loses little).
+    raster::DownloadOptions one_commit;
+    one_commit.commit_every = kColumns * kRows + 1;
+    const double one_commit_s = bench::best_of(2, [&] { return native(dir, request, round++, one_commit); });
+    bench::report("diagnostic: one commit, kept conn.", tiles / one_commit_s, tiles / kept_s, "tiles/s", 0.9);
     return 0;
 }

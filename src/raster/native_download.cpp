@@ -99,7 +99,8 @@ DownloadRequest parse_download_request(const nlohmann::json& request) {
     r.url_template = args.str("urlTemplate");
     if (!args.value("subdomains").is_null()) {
         for (std::size_t i = 0; i < args.array("subdomains").size(); ++i) {
-            r.subdomains.push_back(bridge::Call("subdomains", {{"s", args.array("subdomains")[i]}}).str("s"));
+            const nlohmann::json item = {{"subdomains", args.array("subdomains")[i]}};
+            r.subdomains.push_back(bridge::Call(args.name(), item).str("subdomains"));
         }
     }
     r.tms = args.value("tms").is_null() ? false : args.boolean("tms");
@@ -107,13 +108,13 @@ DownloadRequest parse_download_request(const nlohmann::json& request) {
     r.min_zoom = args.integer("zMin");
     r.max_zoom = args.integer("zMax");
     for (const auto& item : args.array("ranges")) {
-        const bridge::Call range("ranges", item.is_object() ? item : nlohmann::json::object());
+        const bridge::Call range(args.name(), item.is_object() ? item : nlohmann::json::object());
         r.ranges.push_back({range.integer("z"), range.integer("xMin"), range.integer("xMax"), range.integer("yMin"),
                             range.integer("yMax")});
     }
     if (!args.value("polygon").is_null()) {
         for (const auto& item : args.array("polygon")) {
-            const bridge::Call point("polygon", item.is_object() ? item : nlohmann::json::object());
+            const bridge::Call point(args.name(), item.is_object() ? item : nlohmann::json::object());
             r.polygon.push_back({point.number("lat"), point.number("lng")});
         }
     }

@@ -246,6 +246,8 @@ TEST_F(NativeDownload, RefusesBadRequestsBeforeCreatingAFile) {
         {range_with("yMax", -1), "Некорректный диапазон тайлов"},
         {range_with("xMin", -1), "Некорректный диапазон тайлов"},
         {range_with("yMin", -1), "Некорректный диапазон тайлов"},
+        {{{"tms", "yes"}}, "Неверный аргумент «tms» команды download_offline_map: ожидается логическое значение"},
+        {Json{{"ranges", Json::array({Json{{"z", "3"}}})}}, "Неверный аргумент «z» команды download_offline_map: ожидается целое число"},
         {{{"path", (t.dir / "x.sqlitedb").string()}}, outside},
         {{{"path", map("x.png").string()}}, "Файл карты должен иметь расширение .sqlitedb, .mbtiles, .rmap, .db или .sqlite"},
     };
