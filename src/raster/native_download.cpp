@@ -164,7 +164,7 @@ DownloadProgress download_offline_map(const DownloadRequest& request, std::atomi
                 TileResult result{&jobs[at], std::nullopt};
                 try {
                     result.bytes = tiles::fetch_tile_bytes(jobs[at].url, options.fetch, &client);
-                } catch (const CommandError&) {
+                } catch (const std::exception&) {
                     // Unreachable, refused or oversized tiles only count as errors.
                 }
                 channel.send(std::move(result));
@@ -223,12 +223,18 @@ DownloadProgress download_offline_map(const DownloadRequest& request, std::atomi
         join_workers();
         db->exec("COMMIT");
     } catch (const SQLite::Exception& e) {
+        // The file keeps what the last commit stored.
         const std::string text = e.what();
         stop = true;
         join_workers();
         db->tryExec("ROLLBACK");
         finish_map_file(*db);
         throw CommandError(text);
+    } catch (...) {
+        stop = true;
+        join_workers();
+        db->tryExec("ROLLBACK");
+        throw;
     }
     finish_map_file(*db);
     db.reset();
