@@ -1,9 +1,16 @@
 #pragma once
 // What the timing programs share: a clock, a report line, test images.
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
+
+#include "fixtures/raster_maps.h"
 
 namespace oxd::bench {
 
@@ -35,6 +42,35 @@ inline void report(const char* what, double ours, double baseline, const char* u
     const double ratio = ours / baseline;
     std::printf("%-34s ours %10.1f %s   baseline %10.1f %s   ratio %.3f (goal >= %.2f) %s\n", what, ours, unit,
                 baseline, unit, ratio, goal, ratio >= goal ? "ok" : "BELOW GOAL");
+}
+
+// The least any map file store costs: the rows inserted by a bare loop into
+// a file with the program's settings, one transaction per group.
+inline double bare_sqlite_store(const std::filesystem::path& path,
+                                const std::vector<std::vector<fixtures::StoredTile>>& groups) {
+    double elapsed = 0;
+    {
+        SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
+        db.exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY;"
+                "CREATE TABLE tiles (x INTEGER, y INTEGER, z INTEGER, s INTEGER, image BLOB, PRIMARY KEY (x,y,z,s));");
+        SQLite::Statement insert(db, "INSERT OR IGNORE INTO tiles VALUES (?, ?, ?, 0, ?)");
+        const auto start = Clock::now();
+        for (const auto& group : groups) {
+            db.exec("BEGIN");
+            for (const auto& t : group) {
+                insert.reset();
+                insert.bind(1, t.x);
+                insert.bind(2, t.y);
+                insert.bind(3, t.z);
+                insert.bindNoCopy(4, t.image.data(), static_cast<int>(t.image.size()));
+                insert.exec();
+            }
+            db.exec("COMMIT");
+        }
+        elapsed = seconds_since(start);
+    }
+    std::filesystem::remove(path);
+    return elapsed;
 }
 
 }  // namespace oxd::bench

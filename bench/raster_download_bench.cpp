@@ -107,5 +107,18 @@ int main() {
     one_commit.commit_every = kColumns * kRows + 1;
     const double one_commit_s = bench::best_of(2, [&] { return native(dir, request, round++, one_commit); });
     bench::report("diagnostic: one commit, kept conn.", tiles / one_commit_s, tiles / kept_s, "tiles/s", 0.9);
+    // The ceiling any download into one file has here: the same rows stored
+    // by a bare SQLite loop, 250 to a commit, with nothing fetched.
+    std::vector<std::vector<fixtures::StoredTile>> groups(1);
+    for (int x = 0; x < kColumns; ++x) {
+        for (int y = 0; y < kRows; ++y) {
+            if (groups.back().size() == 250) groups.emplace_back();
+            groups.back().push_back({x, y, 9, tile});
+        }
+    }
+    const double store_s = bench::best_of(2, [&] {
+        return bench::bare_sqlite_store(dir / ("store-" + std::to_string(round++) + ".sqlitedb"), groups);
+    });
+    bench::report("diagnostic: vs bare SQLite store", tiles / ours_s, tiles / store_s, "tiles/s", 0.9);
     return 0;
 }

@@ -1,9 +1,6 @@
 // Tiles per second through offline_writer_put (64-tile batches of 20 KB
 // images) against a bare SQLite loop storing the same rows, one transaction
 // per batch, with the same file settings.
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
-
 #include "app/commands.h"
 #include "bench_support.h"
 #include "fixtures/raster_maps.h"
@@ -41,31 +38,6 @@ double through_writer(test::ScriptedShell& shell, const std::vector<std::string>
     return elapsed;
 }
 
-double bare_sqlite(const std::filesystem::path& folder, const std::vector<std::vector<fixtures::StoredTile>>& batches,
-                   int round) {
-    const auto path = folder / ("bare-" + std::to_string(round) + ".sqlitedb");
-    SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
-    db.exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY;"
-            "CREATE TABLE tiles (x INTEGER, y INTEGER, z INTEGER, s INTEGER, image BLOB, PRIMARY KEY (x,y,z,s));");
-    SQLite::Statement insert(db, "INSERT OR IGNORE INTO tiles VALUES (?, ?, ?, 0, ?)");
-    const auto start = bench::Clock::now();
-    for (const auto& batch : batches) {
-        db.exec("BEGIN");
-        for (const auto& t : batch) {
-            insert.reset();
-            insert.bind(1, t.x);
-            insert.bind(2, t.y);
-            insert.bind(3, t.z);
-            insert.bindNoCopy(4, t.image.data(), static_cast<int>(t.image.size()));
-            insert.exec();
-        }
-        db.exec("COMMIT");
-    }
-    const double elapsed = bench::seconds_since(start);
-    std::filesystem::remove(path);
-    return elapsed;
-}
-
 }  // namespace
 
 int main() {
@@ -77,7 +49,9 @@ int main() {
 
     int round = 0;
     const double tiles = kBatches * kTilesPerBatch;
-    const double baseline_s = bench::best_of(3, [&] { return bare_sqlite(shell.t.dir.path(), batches, round++); });
+    const double baseline_s = bench::best_of(3, [&] {
+        return bench::bare_sqlite_store(shell.t.dir / ("bare-" + std::to_string(round++) + ".sqlitedb"), batches);
+    });
     const double ours_s = bench::best_of(3, [&] { return through_writer(shell, bodies, round++); });
     bench::report("writer put, 64 x 20 KB batches", tiles / ours_s, tiles / baseline_s, "tiles/s", 0.85);
     return 0;
