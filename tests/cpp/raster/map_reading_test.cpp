@@ -75,7 +75,10 @@ TEST_F(MapReading, RefusesWhatIsNoRasterMap) {
         {map("text.sqlitedb"), "file is not a database"},
         {map("missing.sqlitedb"), "Не удалось прочитать файл карты: No such file or directory"},
         {t.dir / "elsewhere" / "x.sqlitedb", "Нет доступа к файлу карты"},
+        // a file nobody may read, not even its owner
+        {"/proc/sys/vm/drop_caches", "Не удалось открыть SQLite карту: unable to open database file"},
     };
+    t.context.scope.grant("/proc/sys/vm/drop_caches");
     for (const auto& c : cases) {
         EXPECT_EQ(inspect(c.path).error, c.error) << c.path;
         EXPECT_EQ(call("read_offline_tile", {{"path", c.path.string()}, {"x", 0}, {"y", 0}, {"z", 0}}).error, c.error);
