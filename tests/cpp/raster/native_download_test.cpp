@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -9,6 +10,8 @@
 #include "app/commands.h"
 #include "fixtures/raster_maps.h"
 #include "support/scripted_shell.h"
+#include "core/command_error.h"
+#include "raster/native_download.h"
 #include "support/test_server.h"
 
 using namespace oxd;
@@ -54,6 +57,7 @@ protected:
                 requested.push_back(req.matches[1].str() + "/" + req.matches[2].str() + "/" + req.matches[3].str() +
                                     "/" + req.matches[4].str());
                 client_ports.insert(req.remote_port);
+                if (on_request) on_request(requested.size());
             }
             if (delay.count() > 0) std::this_thread::sleep_for(delay);
             switch (answer_for(x, y)) {
@@ -102,6 +106,7 @@ protected:
     std::mutex mutex;
     std::vector<std::string> requested;
     std::set<int> client_ports;  // one per connection
+    std::function<void(std::size_t)> on_request;  // with the number of requests so far
     std::vector<std::pair<std::string, Json>> events;
     std::chrono::milliseconds delay{0};
     bool cancel_after_first_event = false;
@@ -258,4 +263,35 @@ TEST_F(NativeDownload, RefusesBadRequestsBeforeCreatingAFile) {
     EXPECT_FALSE(std::filesystem::exists(map("x.sqlitedb")));
     EXPECT_FALSE(std::filesystem::exists(t.dir / "x.sqlitedb"));
     EXPECT_TRUE(requested.empty());
+}
+
+TEST_F(NativeDownload, AStorageFailureKeepsTheLastCommit) {
+    // A reader that holds the file from the 40th request on: the next commit
+    // cannot finish within the busy time-out.
+    const auto target = map("locked.sqlitedb");
+    std::unique_ptr<SQLite::Database> reader;
+    std::int64_t seen_by_reader = -1;
+    on_request = [&](std::size_t n) {
+        if (n != 40) return;
+        // It waits for a commit under way, then blocks the next one.
+        reader = std::make_unique<SQLite::Database>(target.string(), SQLite::OPEN_READONLY, 5000);
+        reader->exec("BEGIN");
+        seen_by_reader = reader->execAndGet("SELECT COUNT(*) FROM tiles").getInt64();
+    };
+    raster::DownloadOptions options;
+    options.workers = 1;
+    options.commit_every = 3;
+    const auto parsed = raster::parse_download_request(request(target));
+    std::atomic<bool> cancel{false};
+    std::string error;
+    try {
+        raster::download_offline_map(parsed, cancel, t.events, options);
+    } catch (const CommandError& e) {
+        error = e.what();
+    }
+    reader.reset();
+    EXPECT_EQ(error, "database is locked");
+    ASSERT_GT(seen_by_reader, 0);
+    EXPECT_EQ(seen_by_reader % 3, 0);
+    EXPECT_EQ(run_sqlite3(target, "SELECT COUNT(*) FROM tiles"), std::to_string(seen_by_reader) + "\n");
 }
