@@ -1,12 +1,13 @@
 'use strict';
-// Raster map files through the serve front door: the writer's raw bodies and
-// the progress events of a native download, as the page sees them.
+// Raster map files through the serve front door, spoken to the way the page
+// speaks to it: raw tile batches to the writer, and the progress events of a
+// native download on the event stream.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const http = require('node:http');
-const { startApp, launchBrowser, screenshotOnFailure } = require('./support/app');
+const { startApp } = require('./support/app');
 
 const PNG = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 
@@ -21,88 +22,141 @@ function startTileServer() {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
+function request(port, { method = 'GET', path: p, headers = {}, body }) {
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: '127.0.0.1', port, method, path: p, headers }, (res) => {
+      const chunks = [];
+      res.on('data', (d) => chunks.push(d));
+      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks).toString() }));
+    });
+    req.on('error', reject);
+    if (body !== undefined) req.write(body);
+    req.end();
+  });
+}
+
+// The door's session: the printed address trades its token for a cookie.
+async function openSession(app) {
+  const entry = await request(app.port, { path: new URL(app.url).pathname + new URL(app.url).search });
+  const cookie = String(entry.headers['set-cookie'] || '').split(';')[0];
+  assert.ok(cookie.includes('='), 'the door gave a session cookie');
+  const call = async (name, args) => {
+    const res = await request(app.port, {
+      method: 'POST', path: '/ipc/' + name, headers: { Cookie: cookie, 'Content-Type': 'application/json' },
+      body: JSON.stringify(args),
+    });
+    if (res.status !== 200) throw res.body;
+    return JSON.parse(res.body);
+  };
+  const raw = async (name, bytes, headers) => {
+    const res = await request(app.port, {
+      method: 'POST', path: '/ipc/' + name,
+      headers: { Cookie: cookie, 'Content-Type': 'application/octet-stream', ...headers }, body: bytes,
+    });
+    if (res.status !== 200) throw res.body;
+    return JSON.parse(res.body);
+  };
+  return { cookie, call, raw };
+}
+
+// Events as the page receives them; resolves once the stream carries events.
+async function listenToEvents(app, cookie) {
+  const events = [];
+  let buffered = '';
+  const stream = await new Promise((resolve, reject) => {
+    const req = http.get({ host: '127.0.0.1', port: app.port, path: '/events', headers: { Cookie: cookie } }, (res) => {
+      res.setEncoding('utf8');
+      res.on('data', (d) => {
+        buffered += d;
+        let end;
+        while ((end = buffered.indexOf('\n\n')) >= 0) {
+          const frame = buffered.slice(0, end);
+          buffered = buffered.slice(end + 2);
+          if (frame.startsWith('data: ')) events.push(JSON.parse(frame.slice(6)));
+        }
+      });
+      resolve(req);
+    });
+    req.on('error', reject);
+  });
+  for (let i = 0; i < 50 && !events.some((e) => e.event === 'probe'); i++) {
+    await request(app.port, { method: 'POST', path: '/__test/emit', headers: { Cookie: cookie }, body: '{"event":"probe"}' });
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.ok(events.some((e) => e.event === 'probe'), 'the event stream carries events');
+  return { events, close: () => stream.destroy() };
+}
+
+function tileBatch(records) {
+  return Buffer.concat(records.map(({ x, y, z, image }) => {
+    const head = Buffer.alloc(16);
+    head.writeInt32LE(x, 0); head.writeInt32LE(y, 4); head.writeInt32LE(z, 8); head.writeUInt32LE(image.length, 12);
+    return Buffer.concat([head, image]);
+  }));
+}
+
 test.describe('raster map files through the serve door', () => {
-  let app, browser, page, tiles, maps;
+  let app, tiles, maps, door;
 
   test.before(async () => {
     tiles = await startTileServer();
     app = await startApp();
     maps = path.join(app.home, 'Documents', 'Orvex', 'maps');
-    browser = await launchBrowser();
-    page = await browser.context.newPage();
-    await page.goto(app.url);
-    await page.getByText('Связь с программой установлена.').waitFor();
+    door = await openSession(app);
   });
   test.after(async () => {
-    if (browser) await browser.close();
     if (app) await app.stop();
     if (tiles) tiles.close();
-  });
-  test.afterEach(async (t) => {
-    if (t.passed === false) await screenshotOnFailure(t, page, 'e2e-raster-' + t.name.replace(/\W+/g, '-'));
   });
 
   test('the writer takes raw tile batches and refuses JSON bodies', async () => {
     const target = path.join(maps, 'composed.sqlitedb');
-    const result = await page.evaluate(async (p) => {
-      const handle = await invokeBackend('offline_writer_open', { path: p, format: 'osmand', zMin: 3, zMax: 3 });
-      // One record: x 5, y 2, z 3, a 9-byte image.
-      const image = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 1, 2, 3, 4, 5]);
-      const batch = new Uint8Array(16 + image.length);
-      const view = new DataView(batch.buffer);
-      view.setInt32(0, 5, true); view.setInt32(4, 2, true); view.setInt32(8, 3, true);
-      view.setUint32(12, image.length, true);
-      batch.set(image, 16);
-      const headers = { 'x-ox-writer': String(handle) };
-      const stored = [await OxShell.invokeRaw('offline_writer_put', batch, headers),
-        await OxShell.invokeRaw('offline_writer_put', batch, headers)];
-      const errors = [];
-      const asJson = await fetch('/ipc/offline_writer_put', {
-        method: 'POST', headers: { 'Content-Type': 'application/json', ...headers }, body: '{"x":1}',
-      });
-      errors.push(asJson.ok, await asJson.text());
-      try { await OxShell.invokeRaw('offline_writer_put', batch, { 'x-ox-writer': 'first' }); } catch (e) { errors.push(e); }
-      try { await OxShell.invokeRaw('offline_writer_put', batch.slice(0, 10), headers); } catch (e) { errors.push(e); }
-      const count = await invokeBackend('offline_writer_close', { handle, keep: true });
-      const tile = await invokeBackend('read_offline_tile', { path: p, x: 5, y: 2, z: 3 });
-      return { stored, errors, count, tile };
-    }, target);
-    assert.deepEqual(result.stored, [1, 0]);
-    assert.deepEqual(result.errors, [false, 'Ожидались двоичные данные тайлов', 'Нет номера файла карты',
-      'Обрезанная запись тайла']);
-    assert.equal(result.count, 1);
-    assert.deepEqual(result.tile, [0x89, 0x50, 0x4e, 0x47, 1, 2, 3, 4, 5]);
+    const handle = await door.call('offline_writer_open', { path: target, format: 'osmand', zMin: 3, zMax: 3 });
+    const image = Buffer.from([0x89, 0x50, 0x4e, 0x47, 1, 2, 3, 4, 5]);
+    const batch = tileBatch([{ x: 5, y: 2, z: 3, image }]);
+    const headers = { 'x-ox-writer': String(handle) };
+    assert.equal(await door.raw('offline_writer_put', batch, headers), 1);
+    assert.equal(await door.raw('offline_writer_put', batch, headers), 0);
+
+    const errors = [];
+    const asJson = await request(app.port, {
+      method: 'POST', path: '/ipc/offline_writer_put',
+      headers: { Cookie: door.cookie, 'Content-Type': 'application/json', ...headers }, body: '{"x":1}',
+    });
+    errors.push(asJson.status >= 400, asJson.body);
+    await door.raw('offline_writer_put', batch, { 'x-ox-writer': 'first' }).catch((e) => errors.push(e));
+    await door.raw('offline_writer_put', batch.subarray(0, 10), headers).catch((e) => errors.push(e));
+    assert.deepEqual(errors, [true, 'Ожидались двоичные данные тайлов', 'Нет номера файла карты', 'Обрезанная запись тайла']);
+
+    assert.equal(await door.call('offline_writer_close', { handle, keep: true }), 1);
+    assert.deepEqual(await door.call('read_offline_tile', { path: target, x: 5, y: 2, z: 3 }), [...image]);
     assert.ok(fs.existsSync(target));
   });
 
   test('a native download reports its progress in order and ends finished', async () => {
-    // The event stream connects on its own after the page loads: wait for it.
-    await page.evaluate(() => {
-      window.__probes = 0;
-      window.__progress = [];
-      OxShell.listen('probe', () => { window.__probes++; });
-      return OxShell.listen('offline-download-progress', (e) => window.__progress.push(e.payload));
-    });
-    for (let i = 0; i < 50 && !(await page.evaluate(() => window.__probes > 0)); i++) {
-      await page.evaluate(() => fetch('/__test/emit', { method: 'POST', body: '{"event":"probe"}' }));
-      await new Promise((r) => setTimeout(r, 100));
-    }
-    const target = path.join(maps, 'native.sqlitedb');
-    const request = {
-      path: target, urlTemplate: `http://127.0.0.1:${tiles.address().port}/{z}/{x}/{y}.png`, subdomains: [],
-      tms: false, format: 'osmand', zMin: 4, zMax: 4, ranges: [{ z: 4, xMin: 0, xMax: 4, yMin: 0, yMax: 4 }],
-      polygon: null, total: 25,
-    };
-    const result = await page.evaluate((r) => invokeBackend('download_offline_map', { request: r }), request);
-    assert.deepEqual(result, { done: 25, total: 25, saved: 20, errors: 5, bytes: 20 * (8 + 5), finished: true, aborted: false });
-    await page.waitForFunction(() => window.__progress.some((p) => p.finished), null, { timeout: 5000 });
-    const progress = await page.evaluate(() => window.__progress);
-    assert.deepEqual(progress.map((p) => [p.done, p.finished]), [[10, false], [20, false], [25, false], [25, true]]);
-    assert.deepEqual(progress[progress.length - 1], result);
+    const stream = await listenToEvents(app, door.cookie);
+    try {
+      const target = path.join(maps, 'native.sqlitedb');
+      const result = await door.call('download_offline_map', {
+        request: {
+          path: target, urlTemplate: `http://127.0.0.1:${tiles.address().port}/{z}/{x}/{y}.png`, subdomains: [],
+          tms: false, format: 'osmand', zMin: 4, zMax: 4, ranges: [{ z: 4, xMin: 0, xMax: 4, yMin: 0, yMax: 4 }],
+          polygon: null, total: 25,
+        },
+      });
+      assert.deepEqual(result, { done: 25, total: 25, saved: 20, errors: 5, bytes: 20 * (8 + 5), finished: true, aborted: false });
+      for (let i = 0; i < 50 && !stream.events.some((e) => e.payload && e.payload.finished); i++) {
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      const progress = stream.events.filter((e) => e.event === 'offline-download-progress').map((e) => e.payload);
+      assert.deepEqual(progress.map((p) => [p.done, p.finished]), [[10, false], [20, false], [25, false], [25, true]]);
+      assert.deepEqual(progress[progress.length - 1], result);
 
-    // The stored tiles read back through the bridge.
-    const tile = await page.evaluate((p) => invokeBackend('read_offline_tile', { path: p, x: 3, y: 1, z: 4 }), target);
-    assert.deepEqual(tile, [...PNG, ...Buffer.from('4/3/1')]);
-    assert.equal(await page.evaluate(() => OxShell.invoke('cancel_offline_map_download', {})), null);
+      // The stored tiles read back through the bridge.
+      assert.deepEqual(await door.call('read_offline_tile', { path: target, x: 3, y: 1, z: 4 }), [...PNG, ...Buffer.from('4/3/1')]);
+      assert.equal(await door.call('cancel_offline_map_download', {}), null);
+    } finally {
+      stream.close();
+    }
   });
 });
