@@ -92,13 +92,40 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
-Response get(const Request& request, const Sink& sink) {
-    static CurlGlobal global;
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-    if (!curl) throw Error("HTTP-клиент не запустился");
+namespace {
 
+CURL* new_handle() {
+    static CurlGlobal global;
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr) throw Error("HTTP-клиент не запустился");
+    return curl;
+}
+
+Response perform(CURL* c, const Request& request, const Sink& sink);
+
+}  // namespace
+
+Response get(const Request& request, const Sink& sink) {
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(new_handle(), &curl_easy_cleanup);
+    return perform(curl.get(), request, sink);
+}
+
+Client::Client() : curl_(new_handle()) {}
+
+Client::~Client() { curl_easy_cleanup(static_cast<CURL*>(curl_)); }
+
+Response Client::get(const Request& request, const Sink& sink) {
+    // A reset forgets the options of the last request but keeps its
+    // connection open for the next one.
+    curl_easy_reset(static_cast<CURL*>(curl_));
+    return perform(static_cast<CURL*>(curl_), request, sink);
+}
+
+namespace {
+
+Response perform(CURL* c, const Request& request, const Sink& sink) {
     Transfer t;
-    t.curl = curl.get();
+    t.curl = c;
     t.request = &request;
     t.sink = sink ? &sink : nullptr;
 
@@ -109,7 +136,6 @@ Response get(const Request& request, const Sink& sink) {
     }
     char error_text[CURL_ERROR_SIZE] = {0};
 
-    CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -145,5 +171,7 @@ Response get(const Request& request, const Sink& sink) {
     }
     return std::move(t.response);
 }
+
+}  // namespace
 
 }  // namespace oxd::http

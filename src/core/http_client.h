@@ -52,6 +52,22 @@ using Sink = std::function<bool(std::string_view chunk)>;
 // response. Throws Error on transport failures; any status is a response.
 Response get(const Request& request, const Sink& sink = {});
 
+// A client for many requests one after another on one thread: it keeps its
+// connection to a server open between them, where `get` opens a new one
+// every time.
+class Client {
+public:
+    Client();
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    Response get(const Request& request, const Sink& sink = {});
+
+private:
+    void* curl_;
+};
+
 bool is_success(long status);
 
 }  // namespace oxd::http

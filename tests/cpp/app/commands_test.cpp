@@ -18,9 +18,24 @@ protected:
 
 TEST_F(CommandsTest, TheTableHoldsTheShellCommands) {
     // Grows as subsystems register their commands, never with anything else.
-    const std::vector<std::string> expected = {"close_map_viewer", "fetch_tile_bytes", "get_app_version",
-                                               "open_map_viewer", "save_state_atomic", "voice_cancel",
-                                               "voice_download_model", "voice_start", "voice_status", "voice_stop"};
+    const std::vector<std::string> expected = {"cancel_offline_map_download",
+                                               "close_map_viewer",
+                                               "download_offline_map",
+                                               "fetch_tile_bytes",
+                                               "get_app_version",
+                                               "inspect_offline_map",
+                                               "offline_map_outline",
+                                               "offline_writer_close",
+                                               "offline_writer_open",
+                                               "offline_writer_put",
+                                               "open_map_viewer",
+                                               "read_offline_tile",
+                                               "save_state_atomic",
+                                               "voice_cancel",
+                                               "voice_download_model",
+                                               "voice_start",
+                                               "voice_status",
+                                               "voice_stop"};
     EXPECT_EQ(registry.names(), expected);
     EXPECT_EQ(registry.run(Call("get_app_version", {})).value, "0.9.44");
 }
