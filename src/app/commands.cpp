@@ -1,8 +1,11 @@
 #include "app/commands.h"
 
 #include "session/state_file.h"
+#include "shell/common/assets.h"
+#include "stylepack/style_packs.h"
 #include "shell/common/map_viewer.h"
 #include "tiles/tile_fetch.h"
+#include "vector/vector_maps.h"
 
 namespace oxd::app {
 
@@ -10,7 +13,7 @@ using bridge::Call;
 using bridge::Json;
 using bridge::Runs;
 
-void register_commands(bridge::Registry& r, Context& ctx, shell::Desktop& desktop) {
+DoorRoutes register_commands(bridge::Registry& r, Context& ctx, shell::Desktop& desktop) {
     r.add("get_app_version", Runs::OnReceiver, [](const Call&) { return Json(kAppVersion); });
 
     r.add("save_state_atomic", Runs::OnReceiver, [&ctx](const Call& c) {
@@ -35,6 +38,32 @@ void register_commands(bridge::Registry& r, Context& ctx, shell::Desktop& deskto
     r.add("close_map_viewer", Runs::OnWorker, [&desktop](const Call&) {
         return Json(desktop.close_map_viewer());
     });
+
+    // Vector maps and their style pack: one shared state for the commands and
+    // the oxmap route.
+    auto maps = std::make_shared<vector::VectorMaps>(ctx.folders.vector, vector::MapServer(ctx.settings), ctx.events);
+    auto builtin = shell::find_asset("vector/manifest.json");
+    auto packs = std::make_shared<stylepack::StylePacks>(ctx.folders.roaming / "stylepack",
+                                                         builtin ? builtin->body : std::string(), kAppVersion,
+                                                         vector::MapServer(ctx.settings), ctx.events);
+    r.add("oxmaps_catalog", Runs::OnWorker, [maps](const Call&) { return maps->catalogue(); });
+    r.add("oxmaps_local", Runs::OnWorker, [maps](const Call&) { return maps->local(); });
+    r.add("oxmaps_download", Runs::OnWorker, [maps](const Call& c) { return maps->download(c.str("id")); });
+    r.add("oxmaps_cancel", Runs::OnWorker, [maps](const Call& c) {
+        maps->cancel(c.str("id"));
+        return Json(nullptr);
+    });
+    r.add("oxmaps_delete", Runs::OnWorker, [maps](const Call& c) {
+        maps->remove(c.str("id"));
+        return Json(nullptr);
+    });
+    r.add("oxmaps_stylepack_info", Runs::OnWorker, [packs](const Call&) { return packs->info(); });
+    r.add("oxmaps_stylepack_check", Runs::OnWorker, [packs](const Call&) { return packs->check(); });
+
+    DoorRoutes routes;
+    auto route = maps->route([packs] { return packs->active_dir(); });
+    routes.oxmap = [maps, route](const std::string& path) { return route(path); };
+    return routes;
 }
 
 }  // namespace oxd::app

@@ -218,7 +218,11 @@ struct ServeDoor::Impl {
             if (query != std::string::npos) target += req.target.substr(query);
             shell::RouteResponse answer = (*parts.oxmap)(target);
             res.status = answer.status;
-            for (const auto& [name, value] : answer.headers) res.set_header(name.c_str(), value);
+            for (const auto& [name, value] : answer.headers) {
+                // Behind the serve cookie only the page's own origin reads these answers.
+                if (lower(name) == "access-control-allow-origin") continue;
+                res.set_header(name.c_str(), value);
+            }
             res.set_content(std::move(answer.body), answer.content_type.c_str());
         });
         if (parts.scripted != nullptr) test_routes();

@@ -18,8 +18,18 @@ protected:
 
 TEST_F(CommandsTest, TheTableHoldsTheShellCommands) {
     // Grows as subsystems register their commands, never with anything else.
-    const std::vector<std::string> expected = {"close_map_viewer", "fetch_tile_bytes", "get_app_version",
-                                               "open_map_viewer", "save_state_atomic"};
+    const std::vector<std::string> expected = {"close_map_viewer",
+                                               "fetch_tile_bytes",
+                                               "get_app_version",
+                                               "open_map_viewer",
+                                               "oxmaps_cancel",
+                                               "oxmaps_catalog",
+                                               "oxmaps_delete",
+                                               "oxmaps_download",
+                                               "oxmaps_local",
+                                               "oxmaps_stylepack_check",
+                                               "oxmaps_stylepack_info",
+                                               "save_state_atomic"};
     EXPECT_EQ(registry.names(), expected);
     EXPECT_EQ(registry.run(Call("get_app_version", {})).value, "0.9.44");
 }

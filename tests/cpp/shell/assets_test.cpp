@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "support/temp_dir.h"
 
@@ -18,6 +19,15 @@ TEST(Assets, EveryUiFileIsServedAsItStandsOnDisk) {
         auto asset = find_asset(rel);
         ASSERT_TRUE(asset) << rel;
         EXPECT_EQ(asset->body, oxd::test::read_file(entry.path())) << rel;
+    }
+    // Vendor libraries are packed from their npm folders under "vendor/".
+    const std::filesystem::path maplibre = OXD_SOURCE_DIR "/node_modules/maplibre-gl/dist";
+    const std::set<std::string> packed_types = {".js", ".css", ".map", ".json"};
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(maplibre)) {
+        if (!entry.is_regular_file() || packed_types.count(entry.path().extension().string()) == 0) continue;
+        ++files;
+        auto rel = "vendor/maplibre-gl/" + std::filesystem::relative(entry.path(), maplibre).generic_string();
+        ASSERT_TRUE(find_asset(rel)) << rel;
     }
     EXPECT_EQ(asset_count(), files);
 }
