@@ -110,6 +110,7 @@ private:
         request.buffer_size = 64 * 1024;
 
         File out;
+        bool body_started = false;
         std::uint64_t have = offset;
         std::optional<std::string> ended;  // ends the whole download
         std::optional<std::string> failed;  // fails this attempt
@@ -147,6 +148,7 @@ private:
                 failed = "не удалось записать файл карты: " + part_.string();
                 return false;
             }
+            body_started = true;
             return true;
         };
         auto sink = [&](std::string_view chunk) {
@@ -171,6 +173,8 @@ private:
             response = http::get(request, sink);
         } catch (const http::Error& e) {
             if (cancel_.load()) throw DownloadCancelled();
+            // Once the body flowed, a broken transfer is a broken connection.
+            if (body_started) throw AttemptFailed{broken(have)};
             throw AttemptFailed{e.what()};
         }
         if (out) {
@@ -188,10 +192,11 @@ private:
         if (!http::is_success(response.status)) {
             throw AttemptFailed{"сервер ответил HTTP " + std::to_string(response.status)};
         }
-        if (have < spec_.size) {
-            throw AttemptFailed{"связь оборвалась: " + std::to_string(have) + " из " + std::to_string(spec_.size) +
-                                " байт"};
-        }
+        if (have < spec_.size) throw AttemptFailed{broken(have)};
+    }
+
+    std::string broken(std::uint64_t have) const {
+        return "связь оборвалась: " + std::to_string(have) + " из " + std::to_string(spec_.size) + " байт";
     }
 
     const FileSpec& spec_;

@@ -22,7 +22,7 @@ TEST(Assets, EveryUiFileIsServedAsItStandsOnDisk) {
     }
     // Vendor libraries are packed from their npm folders under "vendor/".
     const std::filesystem::path maplibre = OXD_SOURCE_DIR "/node_modules/maplibre-gl/dist";
-    const std::set<std::string> packed_types = {".js", ".css", ".map", ".json"};
+    const std::set<std::string> packed_types = {".js", ".css", ".map", ".json", ".txt"};
     for (const auto& entry : std::filesystem::recursive_directory_iterator(maplibre)) {
         if (!entry.is_regular_file() || packed_types.count(entry.path().extension().string()) == 0) continue;
         ++files;
