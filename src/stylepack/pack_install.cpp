@@ -29,14 +29,6 @@ std::string url_path(const std::string& path) {
     return out;
 }
 
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 }  // namespace
 
 // Assembles the pack in a staging folder, moves it into place and only then
@@ -61,7 +53,7 @@ nlohmann::json StylePacks::install(const Manifest& next, const std::string& mani
             if (previous) {
                 auto old = previous->manifest.files.find(path);
                 if (old != previous->manifest.files.end() && old->second == file) {
-                    bytes = read_file(previous->dir / path);
+                    bytes = fs::read_file(previous->dir / path);
                     if (bytes && sha256_hex(*bytes) != file.sha256) bytes.reset();
                 }
             }

@@ -13,16 +13,8 @@ namespace oxd::stylepack {
 
 namespace {
 
-std::optional<std::string> read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::optional<std::int64_t> read_current(const std::filesystem::path& store) {
-    auto text = read_text(store / "current");
+    auto text = fs::read_file(store / "current");
     if (!text) return std::nullopt;
     try {
         std::size_t used = 0;
@@ -48,7 +40,7 @@ StylePacks::StylePacks(std::filesystem::path store, std::string builtin_manifest
     auto n = read_current(store_);
     if (!n) return;
     auto dir = store_ / ("v" + std::to_string(*n));
-    auto text = read_text(dir / "manifest.json");
+    auto text = fs::read_file(dir / "manifest.json");
     if (!text) return;
     auto manifest = parse_manifest(*text);
     if (manifest && manifest->version > builtin_->version) active_ = Active{dir, std::move(*manifest)};

@@ -23,13 +23,6 @@ std::optional<std::string> catalogue_problem(const std::string& body, nlohmann::
     return std::nullopt;
 }
 
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 }  // namespace
 
 nlohmann::json fetch_catalogue(const MapServer& server, const std::filesystem::path& vector_dir) {
@@ -63,7 +56,7 @@ nlohmann::json fetch_catalogue(const MapServer& server, const std::filesystem::p
     }
     nlohmann::json cached;
     std::error_code ec;
-    if (std::filesystem::is_regular_file(saved, ec) && !catalogue_problem(read_text(saved), cached)) {
+    if (std::filesystem::is_regular_file(saved, ec) && !catalogue_problem(fs::read_file(saved).value_or(""), cached)) {
         return {{"catalog", std::move(cached)}, {"fromCache", true}, {"savedAt", unix_mtime_or_null(saved)}};
     }
     throw CommandError(problem);

@@ -209,11 +209,7 @@ private:
 }  // namespace
 
 std::string trimmed_file_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::stringstream s;
-    s << in.rdbuf();
-    std::string text = s.str();
+    std::string text = fs::read_file(path).value_or("");
     const auto first = text.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) return {};
     const auto last = text.find_last_not_of(" \t\r\n");

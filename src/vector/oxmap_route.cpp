@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/fs.h"
 #include "shell/common/assets.h"
 #include "vector/oxmap_path.h"
 #include "vector/tile_lookup.h"
@@ -33,16 +34,6 @@ std::string asset_type(const std::string& name) {
     return kProtobuf;
 }
 
-std::optional<std::string> read_whole(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The embedded table answers unknown names with the start page.
 bool looks_like_page(const std::string& body) {
     auto first = body.find_first_not_of(" \t\r\n");
@@ -53,7 +44,7 @@ shell::RouteResponse answer_asset(const OxmapSources& sources, const std::string
     const std::string type = asset_type(name);
     if (is_safe_relative_path(name) && sources.active_pack_dir) {
         if (auto dir = sources.active_pack_dir()) {
-            if (auto bytes = read_whole(*dir / name)) return respond(200, type, std::move(*bytes));
+            if (auto bytes = fs::read_file(*dir / name)) return respond(200, type, std::move(*bytes));
         }
     }
     if (auto asset = shell::find_asset("vector/" + name); asset && !looks_like_page(asset->body)) {
