@@ -44,7 +44,8 @@ std::string sha256_hex(std::string_view bytes) {
     return h.hex_digest();
 }
 
-bool hash_file_into(const std::filesystem::path& path, Sha256& hash, const std::function<bool()>& should_stop) {
+bool read_file_in_pieces(const std::filesystem::path& path, const std::function<void(std::string_view)>& feed,
+                         const std::function<bool()>& should_stop) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::system_error(errno ? errno : ENOENT, std::generic_category(), path.string());
     std::vector<char> buffer(64 * 1024);
@@ -52,7 +53,7 @@ bool hash_file_into(const std::filesystem::path& path, Sha256& hash, const std::
         if (should_stop && should_stop()) return false;
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         const auto n = in.gcount();
-        if (n > 0) hash.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        if (n > 0) feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
         if (!in) {
             if (in.eof()) return true;
             throw std::system_error(EIO, std::generic_category(), path.string());

@@ -22,11 +22,11 @@ private:
 
 std::string sha256_hex(std::string_view bytes);
 
-// Hashes a file's bytes into `hash` in reads of 64 KiB. `should_stop` is asked
-// before each read; true leaves the hashing unfinished and answers false.
+// Feeds a file's bytes to `feed` in reads of 64 KiB. `should_stop` is asked
+// before each read; true leaves the reading unfinished and answers false.
 // Throws std::system_error when the file cannot be read.
-bool hash_file_into(const std::filesystem::path& path, Sha256& hash,
-                    const std::function<bool()>& should_stop = {});
+bool read_file_in_pieces(const std::filesystem::path& path, const std::function<void(std::string_view)>& feed,
+                         const std::function<bool()>& should_stop = {});
 
 // Whether `text` is exactly 64 hexadecimal digits (either case).
 bool is_sha256_hex(std::string_view text);

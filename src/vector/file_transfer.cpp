@@ -11,6 +11,7 @@
 
 #include "core/fs.h"
 #include "core/sha256.h"
+#include "core/streaming_sha256.h"
 
 namespace oxd::vector {
 
@@ -73,10 +74,11 @@ public:
     // One attempt; returns normally only when the file is installed.
     void attempt(bool& part_was_there) {
         part_was_there = size_or_zero(part_) > 0;
-        Sha256 hash;
+        StreamingSha256 hash;
         std::uint64_t offset = resume_point();
         if (offset > 0) {
-            if (!hash_file_into(part_, hash, [this] { return cancel_.load(); })) throw DownloadCancelled();
+            auto feed = [&](std::string_view piece) { hash.update(piece); };
+            if (!read_file_in_pieces(part_, feed, [this] { return cancel_.load(); })) throw DownloadCancelled();
         } else {
             remove_quietly(part_);
             fs::write_file_durably(meta_, spec_.sha256);
@@ -102,7 +104,7 @@ private:
         return size > spec_.size ? 0 : size;
     }
 
-    void fetch(std::uint64_t offset, Sha256& hash) {
+    void fetch(std::uint64_t offset, StreamingSha256& hash) {
         http::Request request = request_;
         const bool resuming = offset > 0;
         if (resuming) request.headers.emplace_back("Range", "bytes=" + std::to_string(offset) + "-");
@@ -140,7 +142,7 @@ private:
                     ended = kServerFileChanged;
                     return false;
                 }
-                if (resuming) hash = Sha256();
+                if (resuming) hash.reset();
                 have = 0;
                 out.reset(std::fopen(part_.c_str(), "wb"));
             }

@@ -154,7 +154,7 @@ bool needs_download(const FileSpec& spec, const std::filesystem::path& path, con
     if (on_hash) on_hash();
     Sha256 hash;
     try {
-        hash_file_into(path, hash);
+        read_file_in_pieces(path, [&](std::string_view piece) { hash.update(piece); });
     } catch (const std::system_error&) {
         return true;
     }

@@ -262,6 +262,8 @@ void ServeDoor::start() {
     auto& d = *impl_;
     d.server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     d.server.set_keep_alive_timeout(30);
+    // Small answers (tiles, replies) must not wait for the peer's delayed ACK.
+    d.server.set_tcp_nodelay(true);
     if (d.options.port > 0) {
         if (!d.server.bind_to_port("127.0.0.1", d.options.port)) {
             throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(d.options.port));
