@@ -58,3 +58,14 @@ TEST_F(CommandsTest, TheViewerOpensCheckedAddressesWithAFormedTitle) {
     EXPECT_EQ(opened[0]["title"], "Карта точки");
     EXPECT_EQ(registry.run(Call("close_map_viewer", {})).value, true);
 }
+
+TEST_F(CommandsTest, VectorMapCommandsWorkOnTheVectorFolder) {
+    Reply local = registry.run(Call("oxmaps_local", {}));
+    ASSERT_TRUE(local.ok) << local.error;
+    EXPECT_EQ(local.value["dir"], t.context.folders.vector.string());
+    EXPECT_EQ(registry.run(Call("oxmaps_delete", {{"id", "../x"}})).error, "Неверный id карты");
+    EXPECT_EQ(registry.run(Call("oxmaps_cancel", {{"id", "idle"}})).value, nullptr);
+    Reply pack = registry.run(Call("oxmaps_stylepack_info", {}));
+    ASSERT_TRUE(pack.ok) << pack.error;
+    EXPECT_EQ(pack.value["fromServer"], false);
+}

@@ -317,3 +317,17 @@ TEST_F(DownloadTest, FileSpecsAreCheckedBeforeUse) {
         }
     }
 }
+
+TEST_F(DownloadTest, ProgressIsReportedAtMostFourTimesASecond) {
+    publish_area();
+    server.piece_delay_ms = 40;  // about 0.8 s for the area file
+    EXPECT_EQ(maps->download("a"), nullptr);
+    std::vector<std::uint64_t> done;
+    for (const auto& e : events.payloads("oxmaps-download")) {
+        if (e["phase"] == "download") done.push_back(e["done"]);
+    }
+    ASSERT_GE(done.size(), 2u);
+    EXPECT_LE(done.size(), 6u);  // two files, each at most one event per 250 ms
+    EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+    EXPECT_LE(done.back(), area.size() + dem.size());
+}
