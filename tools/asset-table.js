@@ -2,6 +2,9 @@
 // Builds the table of embedded UI files: every file under the given roots,
 // Brotli-compressed into one blob, plus a C++ index of path, type, offset and
 // sizes. Usage: asset-table.js OUT_DIR ROOT[=PREFIX] ...
+// A ROOT that is a file is packed alone, under PREFIX + its own name (or under
+// PREFIX itself when PREFIX does not end in "/"), so that only the files a
+// vendor package's page needs are carried, not its whole folder.
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -34,12 +37,18 @@ if (!outDir || roots.length === 0) {
 }
 
 const entries = [];
-for (const spec of roots) {
-  const [root, prefix = ''] = spec.split('=');
-  for (const file of walk(root).sort()) {
-    const rel = prefix + path.relative(root, file).split(path.sep).join('/');
+for (const argument of roots) {
+  const [root, prefix = ''] = argument.split('=');
+  const single = fs.statSync(root).isFile();
+  for (const file of (single ? [root] : walk(root).sort())) {
+    const rel = single
+      ? (prefix === '' || prefix.endsWith('/') ? prefix + path.basename(file) : prefix)
+      : prefix + path.relative(root, file).split(path.sep).join('/');
     const ext = path.extname(file).toLowerCase();
-    if (!MIME[ext]) continue;
+    if (!MIME[ext]) {
+      if (single) { console.error('asset-table.js: unknown file type: ' + file); process.exit(2); }
+      continue;
+    }
     entries.push({ rel, file, mime: MIME[ext] });
   }
 }

@@ -2,10 +2,11 @@
 
 #include "session/state_file.h"
 #include "shell/common/assets.h"
-#include "stylepack/style_packs.h"
 #include "shell/common/map_viewer.h"
+#include "stylepack/style_packs.h"
 #include "tiles/tile_fetch.h"
 #include "vector/vector_maps.h"
+#include "voice/voice_input.h"
 
 namespace oxd::app {
 
@@ -37,6 +38,25 @@ DoorRoutes register_commands(bridge::Registry& r, Context& ctx, shell::Desktop& 
     });
     r.add("close_map_viewer", Runs::OnWorker, [&desktop](const Call&) {
         return Json(desktop.close_map_viewer());
+    });
+
+    // Status, start and cancel answer at once (start waits only for the
+    // microphone to report); the download and the recognition take seconds
+    // to minutes and go to the workers.
+    auto voice = std::make_shared<voice::VoiceInput>(ctx, voice::open_system_microphone);
+    r.add("voice_status", Runs::OnReceiver, [voice](const Call&) { return voice->status(); });
+    r.add("voice_download_model", Runs::OnWorker, [voice](const Call&) {
+        voice->download_model();
+        return Json(nullptr);
+    });
+    r.add("voice_start", Runs::OnReceiver, [voice](const Call&) {
+        voice->start();
+        return Json(nullptr);
+    });
+    r.add("voice_stop", Runs::OnWorker, [voice](const Call& c) { return voice->stop(c.str("prompt")); });
+    r.add("voice_cancel", Runs::OnReceiver, [voice](const Call&) {
+        voice->cancel();
+        return Json(nullptr);
     });
 
     // Vector maps and their style pack: one shared state for the commands and

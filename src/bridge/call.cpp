@@ -85,6 +85,8 @@ const Json& Call::value(std::string_view key) const {
     return it == args_.end() ? null_value : *it;
 }
 
+std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
 Json bytes_to_json(std::string_view bytes) {
     Json out = Json::array();
     auto& arr = out.get_ref<Json::array_t&>();

@@ -67,6 +67,10 @@ struct Reply {
     static Reply failure(std::string text) { return {false, nullptr, std::move(text)}; }
 };
 
+// The text of a reply or event. Strings from files and map data may hold
+// bytes that are not UTF-8; they become U+FFFD instead of failing the reply.
+std::string json_text(const Json& value);
+
 // Bytes travel to the page as a JSON array of numbers 0-255.
 Json bytes_to_json(std::string_view bytes);
 

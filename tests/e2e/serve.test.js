@@ -5,6 +5,11 @@ const fs = require('node:fs');
 const path = require('node:path');
 const http = require('node:http');
 const { startApp, launchBrowser, screenshotOnFailure } = require('./support/app');
+const { startFakes } = require('./fakes');
+
+// The start page asks the back end for its version and shows it in the About window.
+const versionShown = (page) => page.waitForFunction(
+  () => document.getElementById('about-version').textContent === 'Версия: 0.9.44', null, { timeout: 10000 });
 
 // A raw request with full control over the headers (fetch would add its own).
 function rawRequest(port, { method = 'GET', path: p = '/', headers = {}, body } = {}) {
@@ -22,16 +27,18 @@ function rawRequest(port, { method = 'GET', path: p = '/', headers = {}, body } 
 }
 
 test.describe('serve front door', () => {
-  let app, browser, page;
+  let app, browser, page, fakes;
 
   test.before(async () => {
-    app = await startApp();
+    fakes = await startFakes();
+    app = await startApp({ config: fakes.config });
     browser = await launchBrowser();
     page = await browser.context.newPage();
   });
   test.after(async () => {
     if (browser) await browser.close();
     if (app) await app.stop();
+    if (fakes) await fakes.close();
   });
   test.afterEach(async (t) => {
     if (t.passed === false) await screenshotOnFailure(t, page, 'e2e-serve-' + t.name.replace(/\W+/g, '-'));
@@ -40,8 +47,7 @@ test.describe('serve front door', () => {
   test('the page opens through the printed address and talks to the back end', async () => {
     await page.goto(app.url);
     assert.equal(new URL(page.url()).search, '', 'the token leaves the address bar');
-    await page.getByText('Версия: 0.9.44').waitFor();
-    await page.getByText('Связь с программой установлена.').waitFor();
+    await versionShown(page);
     const cookies = await browser.context.cookies();
     const session = cookies.find((c) => c.name === 'oxd_session');
     assert.ok(session, 'session cookie set');
@@ -108,7 +114,7 @@ test.describe('serve front door', () => {
   test('a page reload keeps the back end and its scope', async () => {
     const target = path.join(app.home, 'Documents', 'Orvex', 'after-reload.json');
     await page.reload();
-    await page.getByText('Версия: 0.9.44').waitFor();
+    await versionShown(page);
     await page.evaluate((p) => invokeBackend('save_state_atomic', { path: p, data: '1' }), target);
     assert.equal(fs.readFileSync(target, 'utf8'), '1');
   });

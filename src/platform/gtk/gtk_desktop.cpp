@@ -218,7 +218,23 @@ void GtkDesktop::end_main_loop(int code) {
     // worker must not wait for a loop that will never run its job.
     post_to_main([this] {
         if (loop_ != nullptr) g_main_loop_quit(loop_);
+        for (GObject* dialog : std::vector<GObject*>(running_dialogs_)) {
+            if (GTK_IS_DIALOG(dialog)) {
+                gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+            } else if (GTK_IS_NATIVE_DIALOG(dialog)) {
+                gtk_native_dialog_hide(GTK_NATIVE_DIALOG(dialog));
+            }
+        }
     });
+}
+
+int GtkDesktop::run_dialog(GObject* dialog) {
+    if (quit_requested_) return GTK_RESPONSE_CANCEL;
+    running_dialogs_.push_back(dialog);
+    const int response = GTK_IS_DIALOG(dialog) ? gtk_dialog_run(GTK_DIALOG(dialog))
+                                               : gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog));
+    std::erase(running_dialogs_, dialog);
+    return response;
 }
 
 gboolean GtkDesktop::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
@@ -251,7 +267,7 @@ std::optional<std::vector<std::string>> GtkDesktop::choose_open(const shell::Fil
         apply_default_path(chooser, dialog.default_path, false);
 
         std::optional<std::vector<std::string>> result;
-        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(native)) == GTK_RESPONSE_ACCEPT) {
+        if (run_dialog(G_OBJECT(native)) == GTK_RESPONSE_ACCEPT) {
             auto files = chosen_files(chooser);
             if (!files.empty()) result = std::move(files);
         }
@@ -273,7 +289,7 @@ std::optional<std::string> GtkDesktop::choose_save(const shell::FileDialog& dial
         apply_default_path(chooser, dialog.default_path, true);
 
         std::optional<std::string> result;
-        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(native)) == GTK_RESPONSE_ACCEPT) {
+        if (run_dialog(G_OBJECT(native)) == GTK_RESPONSE_ACCEPT) {
             if (gchar* name = gtk_file_chooser_get_filename(chooser)) {
                 result = name;
                 g_free(name);
@@ -307,7 +323,7 @@ bool GtkDesktop::show_message(const shell::MessageDialog& dialog) {
                 gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_YES);
                 break;
         }
-        const int response = gtk_dialog_run(GTK_DIALOG(box));
+        const int response = run_dialog(G_OBJECT(box));
         gtk_widget_destroy(box);
         return response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES;
     });

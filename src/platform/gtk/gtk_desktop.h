@@ -48,9 +48,13 @@ private:
     static void on_window_destroy(GtkWidget* widget, gpointer self);
     void end_main_loop(int code);
     void restart_if_requested();
+    // Runs a dialog's own loop; an exit request closes it as cancelled, so a
+    // TERM signal is not held up by a question nobody will answer.
+    int run_dialog(GObject* dialog);
 
     std::vector<std::string> viewer_hosts_;
-    GMainLoop* loop_ = nullptr;  // main thread only
+    GMainLoop* loop_ = nullptr;                // main thread only
+    std::vector<GObject*> running_dialogs_;    // main thread only
     std::atomic<bool> quit_requested_{false};
     std::atomic<int> exit_code_{0};
     std::atomic<bool> restart_{false};

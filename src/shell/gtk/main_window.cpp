@@ -99,14 +99,27 @@ WebKitWebView* new_page_view(WebKitWebContext* context, const WindowDoor& door, 
     return view;
 }
 
+// The page's storage (local storage, caches) lives in the application's own
+// data folder, so it follows the application id rather than the file name
+// the program happens to be started under.
+WebKitWebContext* new_page_context(const Context& context) {
+    const auto base = context.folders.local / "webview";
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", base.c_str(), "base-cache-directory", (base / "cache").c_str(), nullptr);
+    WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    return web;
+}
+
 }  // namespace
 
 int run_main_window(const WindowOptions& options, WindowDoor door) {
-    WebKitWebContext* context = webkit_web_context_get_default();
+    WebKitWebContext* context = new_page_context(door.context);
     PageSchemes schemes(context, door);
 
     const bool testing = options.test_control_port != 0;
     WebKitWebView* view = new_page_view(context, door, testing);
+    g_object_unref(context);  // the view keeps it
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Orvex Desktop");
@@ -123,7 +136,7 @@ int run_main_window(const WindowOptions& options, WindowDoor door) {
     std::unique_ptr<TestControl> control;
     if (testing) {
         try {
-            control = std::make_unique<TestControl>(options.test_control_port, GTK_WINDOW(window), view);
+            control = std::make_unique<TestControl>(options.test_control_port, GTK_WINDOW(window), view, door.events);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "Orvex Desktop: %s\n", e.what());
             gtk_widget_destroy(window);

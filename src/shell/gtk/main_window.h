@@ -3,6 +3,7 @@
 #include "bridge/registry.h"
 #include "core/context.h"
 #include "platform/gtk/gtk_desktop.h"
+#include "shell/common/route.h"
 
 namespace oxd::gtk {
 
@@ -19,6 +20,9 @@ struct WindowDoor {
     const bridge::Registry& facilities;
     bridge::EventHub& events;
     GtkDesktop& desktop;
+    // The vector map routes of the `oxmap` scheme; absent until vector maps
+    // are served.
+    const shell::OxmapRoute* oxmap = nullptr;
 };
 
 // Opens the main window on the embedded start page and runs the GTK main

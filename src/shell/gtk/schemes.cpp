@@ -53,10 +53,6 @@ std::string unescape(const std::string& s) {
     return out;
 }
 
-std::string dump(const bridge::Json& value) {
-    return value.dump(-1, ' ', false, bridge::Json::error_handler_t::replace);
-}
-
 Headers request_headers(WebKitURISchemeRequest* request) {
     Headers out;
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
@@ -159,12 +155,51 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer) {
 
 // --- oxmap: vector tiles --------------------------------------------------
 
-void on_map_request(WebKitURISchemeRequest* request, gpointer) {
+struct MapRequest {
+    shell::OxmapRoute route;
+    std::string target;  // path and query, escapes kept
+    shell::RouteResponse response;
+};
+
+// Tiles come from databases on disk: the route runs on a GLib worker thread
+// and only the answer is handed back to the main thread.
+void on_map_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto state = *static_cast<std::shared_ptr<PageSchemes::State>*>(data);
     const Headers headers = request_headers(request);
     const char* method = webkit_uri_scheme_request_get_http_method(request);
-    Answer answer = g_strcmp0(method, "OPTIONS") == 0 ? preflight(headers) : text_answer(404, kVectorNotReady);
-    allow_app_origin(answer);
-    finish(request, answer);
+    const shell::OxmapRoute* route = state->door.oxmap;
+    if (g_strcmp0(method, "OPTIONS") == 0 || route == nullptr || !*route) {
+        Answer answer = g_strcmp0(method, "OPTIONS") == 0 ? preflight(headers) : text_answer(404, kVectorNotReady);
+        allow_app_origin(answer);
+        return finish(request, answer);
+    }
+
+    auto* job = new MapRequest{*route, {}, {}};
+    GUri* parsed = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
+    if (parsed) {
+        job->target = g_uri_get_path(parsed);
+        if (const char* query = g_uri_get_query(parsed)) job->target += std::string("?") + query;
+        g_uri_unref(parsed);
+    }
+    GTask* task = g_task_new(request, nullptr, [](GObject* source, GAsyncResult* result, gpointer) {
+        auto* done = static_cast<MapRequest*>(g_task_propagate_pointer(G_TASK(result), nullptr));
+        Answer answer{static_cast<guint>(done->response.status), done->response.content_type,
+                      std::move(done->response.body), Headers(done->response.headers.begin(), done->response.headers.end())};
+        delete done;
+        finish(WEBKIT_URI_SCHEME_REQUEST(source), answer);
+    }, nullptr);
+    g_task_set_task_data(task, job, nullptr);
+    g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer task_data, GCancellable*) {
+        auto* work = static_cast<MapRequest*>(task_data);
+        try {
+            work->response = work->route(work->target);
+        } catch (const std::exception& e) {
+            spdlog::error("oxmap {} failed: {}", work->target, e.what());
+            work->response = shell::RouteResponse{500, "text/plain; charset=utf-8", {}, "internal error"};
+        }
+        g_task_return_pointer(t, work, nullptr);
+    });
+    g_object_unref(task);
 }
 
 // --- ipc: the bridge ------------------------------------------------------
@@ -212,7 +247,7 @@ void dispatch_call(std::unique_ptr<IpcCall> call) {
     auto shared = std::make_shared<std::unique_ptr<IpcCall>>(std::move(call));
     registry.dispatch(std::move(bridge_call), [shared, failure_status](bridge::Reply reply) {
         auto deliver = [shared, failure_status, reply = std::move(reply)]() mutable {
-            Answer answer = reply.ok ? Answer{200, "application/json", dump(reply.value), {}}
+            Answer answer = reply.ok ? Answer{200, "application/json", bridge::json_text(reply.value), {}}
                                      : text_answer(failure_status, std::move(reply.error));
             answer_call(std::move(*shared), std::move(answer));
         };
@@ -328,8 +363,8 @@ PageSchemes::PageSchemes(WebKitWebContext* context, WindowDoor door) : state_(st
         auto state = weak.lock();
         if (!state) return;
         // Runs under the hub's lock: format, queue, and leave.
-        std::string script = "window.__oxdEmit && window.__oxdEmit(" + dump(bridge::Json(name)) + ", " +
-                             dump(payload) + ");";
+        std::string script = "window.__oxdEmit && window.__oxdEmit(" + bridge::json_text(bridge::Json(name)) + ", " +
+                             bridge::json_text(payload) + ");";
         std::lock_guard lock(state->queue_mutex);
         state->queue.push_back(std::move(script));
         if (state->drain_scheduled) return;

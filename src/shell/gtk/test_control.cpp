@@ -70,6 +70,7 @@ json window_size(GtkWindow* window) {
 struct TestControl::State : std::enable_shared_from_this<TestControl::State> {
     GtkWindow* window = nullptr;  // main thread
     WebKitWebView* view = nullptr;
+    Events* events = nullptr;
     bool ready = false;
     bool alive = true;
     std::atomic<bool> closing{false};
@@ -111,6 +112,13 @@ void TestControl::State::routes() {
         res.status = answer.status;
         res.set_content(answer.body, answer.content_type.c_str());
     };
+
+    server.Post("/emit", [this, reply](const httplib::Request& req, httplib::Response& res) {
+        json event = json::parse(req.body, nullptr, false);
+        if (!event.is_object() || !event["event"].is_string()) return reply(res, text_answer(400, "expected {\"event\": string}"));
+        events->emit(event["event"].get<std::string>(), event.value("payload", json()));
+        reply(res, json_answer(true));
+    });
 
     server.Get("/ready", [this, reply](const httplib::Request&, httplib::Response& res) {
         reply(res, on_main([](State& s, Respond respond) { respond(json_answer(s.ready)); }));
@@ -182,7 +190,9 @@ void TestControl::State::routes() {
     });
 }
 
-TestControl::TestControl(int port, GtkWindow* window, WebKitWebView* view) : state_(std::make_shared<State>()) {
+TestControl::TestControl(int port, GtkWindow* window, WebKitWebView* view, Events& events)
+    : state_(std::make_shared<State>()) {
+    state_->events = &events;
     state_->window = window;
     state_->view = view;
     g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&state_->window));

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "core/events.h"
+
 namespace oxd::gtk {
 
 // The loopback endpoint the desktop tests drive the real window through. It
@@ -15,10 +17,12 @@ namespace oxd::gtk {
 //   GET  /size        {"width", "height"}: the window's inner size
 //   POST /resize      {"width", "height"}; answers the size the window took
 //   GET  /screenshot  the visible page as PNG
+//   POST /emit        {"event", "payload"}: emits through the event hub from
+//                     a thread of its own, as a back-end worker would
 class TestControl {
 public:
     // Starts listening; throws std::runtime_error when the port is taken.
-    TestControl(int port, GtkWindow* window, WebKitWebView* view);
+    TestControl(int port, GtkWindow* window, WebKitWebView* view, Events& events);
     // Main thread: stops the server, letting requests in flight finish.
     ~TestControl();
     TestControl(const TestControl&) = delete;

@@ -75,7 +75,7 @@ struct ServeDoor::Impl {
     int hub_subscription = 0;
 
     void on_event(const std::string& name, const nlohmann::json& payload) {
-        std::string frame = "data: " + nlohmann::json({{"event", name}, {"payload", payload}}).dump() + "\n\n";
+        std::string frame = "data: " + bridge::json_text({{"event", name}, {"payload", payload}}) + "\n\n";
         std::lock_guard lock(streams_mutex);
         for (auto& [id, stream] : streams) {
             std::lock_guard s(stream->mutex);
@@ -139,7 +139,7 @@ struct ServeDoor::Impl {
         res.set_header("Cache-Control", "no-store");
         if (reply.ok) {
             res.status = 200;
-            res.set_content(reply.value.dump(), "application/json");
+            res.set_content(bridge::json_text(reply.value), "application/json");
         } else {
             answer_text(res, 400, reply.error);
         }

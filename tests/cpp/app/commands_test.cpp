@@ -29,7 +29,12 @@ TEST_F(CommandsTest, TheTableHoldsTheShellCommands) {
                                                "oxmaps_local",
                                                "oxmaps_stylepack_check",
                                                "oxmaps_stylepack_info",
-                                               "save_state_atomic"};
+                                               "save_state_atomic",
+                                               "voice_cancel",
+                                               "voice_download_model",
+                                               "voice_start",
+                                               "voice_status",
+                                               "voice_stop"};
     EXPECT_EQ(registry.names(), expected);
     EXPECT_EQ(registry.run(Call("get_app_version", {})).value, "0.9.44");
 }
@@ -57,6 +62,23 @@ TEST_F(CommandsTest, TheViewerOpensCheckedAddressesWithAFormedTitle) {
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0]["title"], "Карта точки");
     EXPECT_EQ(registry.run(Call("close_map_viewer", {})).value, true);
+}
+
+TEST_F(CommandsTest, VoiceCommandsShareOneRecorderAndModel) {
+    Json status = registry.run(Call("voice_status", {})).value;
+    EXPECT_EQ(status, (Json{{"model", false}, {"recording", false}, {"size", 59707625}}));
+    EXPECT_EQ(registry.run(Call("voice_stop", {{"prompt", ""}})).error, "запись не идёт");
+    EXPECT_EQ(registry.run(Call("voice_stop", {})).ok, false);  // the hint is required, even if empty
+    Reply cancelled = registry.run(Call("voice_cancel", {}));
+    EXPECT_TRUE(cancelled.ok);
+    EXPECT_EQ(cancelled.value, nullptr);
+
+    // A model of the right size put in place by hand counts at once.
+    const auto model = t.context.folders.models / "ggml-base-q5_1.bin";
+    test::write_file(model, "");
+    std::filesystem::resize_file(model, 59707625);  // sparse: the size is all that is checked here
+    EXPECT_EQ(registry.run(Call("voice_status", {})).value["model"], true);
+    EXPECT_EQ(registry.run(Call("voice_download_model", {})).value, nullptr);  // present: nothing to fetch
 }
 
 TEST_F(CommandsTest, VectorMapCommandsWorkOnTheVectorFolder) {

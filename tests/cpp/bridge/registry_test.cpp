@@ -176,3 +176,8 @@ TEST(BytesToJson, EveryByteBecomesANumber) {
     EXPECT_EQ(bytes_to_json(bytes), Json::parse("[0,127,128,255]"));
     EXPECT_EQ(bytes_to_json(""), Json::array());
 }
+
+TEST(JsonText, StrayBytesFromFilesDoNotFailAReply) {
+    Json value = {{"name", std::string("Солотча\xff")}};
+    EXPECT_EQ(json_text(value), "{\"name\":\"Солотча\xEF\xBF\xBD\"}");
+}

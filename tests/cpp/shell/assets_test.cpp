@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <set>
+#include <iterator>
+#include <string>
 
 #include "support/temp_dir.h"
 
@@ -20,16 +21,31 @@ TEST(Assets, EveryUiFileIsServedAsItStandsOnDisk) {
         ASSERT_TRUE(asset) << rel;
         EXPECT_EQ(asset->body, oxd::test::read_file(entry.path())) << rel;
     }
-    // Vendor libraries are packed from their npm folders under "vendor/".
-    const std::filesystem::path maplibre = OXD_SOURCE_DIR "/node_modules/maplibre-gl/dist";
-    const std::set<std::string> packed_types = {".js", ".css", ".map", ".json", ".txt"};
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(maplibre)) {
-        if (!entry.is_regular_file() || packed_types.count(entry.path().extension().string()) == 0) continue;
-        ++files;
-        auto rel = "vendor/maplibre-gl/" + std::filesystem::relative(entry.path(), maplibre).generic_string();
-        ASSERT_TRUE(find_asset(rel)) << rel;
+    // Beside ui/ the table carries only the vendor files the page loads.
+    const struct { const char* path; const char* mime; } vendor[] = {
+        {"vendor/leaflet/leaflet.js", "text/javascript; charset=utf-8"},
+        {"vendor/leaflet/leaflet.css", "text/css; charset=utf-8"},
+        {"vendor/leaflet/images/layers.png", "image/png"},
+        {"vendor/leaflet/images/layers-2x.png", "image/png"},
+        {"vendor/leaflet/images/marker-icon.png", "image/png"},
+        {"vendor/leaflet/images/marker-icon-2x.png", "image/png"},
+        {"vendor/leaflet/images/marker-shadow.png", "image/png"},
+        {"vendor/maplibre-gl/maplibre-gl.js", "text/javascript; charset=utf-8"},
+        {"vendor/maplibre-gl/maplibre-gl.css", "text/css; charset=utf-8"},
+        {"vendor/maplibre-gl-leaflet/leaflet-maplibre-gl.js", "text/javascript; charset=utf-8"},
+        {"vendor/chart.js/chart.umd.js", "text/javascript; charset=utf-8"},
+        {"vendor/chartjs-plugin-annotation/chartjs-plugin-annotation.min.js", "text/javascript; charset=utf-8"},
+        {"vendor/sql.js/sql-wasm.js", "text/javascript; charset=utf-8"},
+        {"vendor/sql.js/sql-wasm.wasm", "application/wasm"},
+    };
+    for (const auto& v : vendor) {
+        auto asset = find_asset(v.path);
+        ASSERT_TRUE(asset) << v.path;
+        EXPECT_EQ(asset->mime, v.mime) << v.path;
+        EXPECT_FALSE(asset->body.empty()) << v.path;
     }
-    EXPECT_EQ(asset_count(), files);
+    EXPECT_EQ(find_asset("vendor/sql.js/sql-wasm.wasm")->body.substr(0, 4), std::string("\0asm", 4));
+    EXPECT_EQ(asset_count(), files + std::size(vendor));
 }
 
 TEST(Assets, TypesComeFromTheExtensionAndStrangePathsFindNothing) {

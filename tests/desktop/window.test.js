@@ -1,0 +1,287 @@
+'use strict';
+// The real window: GTK + WebKit under the X server that scripts/test starts
+// (xvfb-run). The program is driven through its loopback test control port.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const http = require('node:http');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+const zlib = require('node:zlib');
+
+const repoRoot = path.resolve(__dirname, '..', '..');
+const binary = path.resolve(repoRoot, process.env.OXD_BINARY || 'build/src/orvex-desktop');
+const artifacts = path.join(repoRoot, 'build', 'test-artifacts');
+
+let home;
+let port;
+let child;
+let output = '';
+let mapSite;
+const reports = [];
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port: p } = server.address();
+      server.close(() => resolve(p));
+    });
+  });
+}
+
+async function control(method, route, body) {
+  const res = await fetch(`http://127.0.0.1:${port}${route}`, { method, body });
+  const type = res.headers.get('content-type') || '';
+  if (type.startsWith('image/')) return { status: res.status, bytes: Buffer.from(await res.arrayBuffer()) };
+  const text = await res.text();
+  return { status: res.status, text, json: type.startsWith('application/json') ? JSON.parse(text) : undefined };
+}
+
+// Evaluates an expression in the page, awaiting a Promise. A rejection comes
+// back as { rejected: text }.
+async function page(expression) {
+  const res = await control('POST', '/eval', expression);
+  if (res.status === 200) return { value: res.json };
+  if (res.status === 422) return { rejected: res.text };
+  throw new Error(`eval answered ${res.status}: ${res.text}`);
+}
+
+async function windowSize() {
+  const res = await control('GET', '/size');
+  assert.equal(res.status, 200, res.text);
+  return res.json;
+}
+
+async function resize(width, height) {
+  const res = await control('POST', '/resize', JSON.stringify({ width, height }));
+  assert.equal(res.status, 200, res.text);
+  return res.json;
+}
+
+async function waitFor(what, check, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    if (child.exitCode !== null || child.signalCode !== null) {
+      throw new Error(`the program ended while waiting for ${what}:\n${output}`);
+    }
+    try {
+      const result = await check();
+      if (result) return result;
+    } catch (e) { /* not listening yet */ }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}:\n${output}`);
+    await new Promise((r) => setTimeout(r, 200));
+  }
+}
+
+// A stand-in for an outside map site on 127.0.0.1: its page reports what it
+// can see from inside the viewer window.
+function startMapSite() {
+  const pageHtml = `<!doctype html><meta charset="utf-8"><title>map</title><p>Карта</p><script>
+    fetch('/report?' + new URLSearchParams({
+      shell: typeof window.OxShell,
+      emit: typeof window.__oxdEmit,
+      fullscreen: String(document.fullscreenEnabled),
+      width: String(innerWidth),
+      height: String(innerHeight)
+    }));
+  </script>`;
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, 'http://127.0.0.1');
+    if (url.pathname === '/report') reports.push(Object.fromEntries(url.searchParams));
+    res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+    res.end(url.pathname === '/map.html' ? pageHtml : '');
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+before(async () => {
+  home = fs.mkdtempSync(path.join(os.tmpdir(), 'oxd-desktop-'));
+  const runtime = path.join(home, 'runtime');
+  fs.mkdirSync(runtime, { mode: 0o700 });
+  fs.chmodSync(runtime, 0o700);
+  mapSite = await startMapSite();
+  const config = path.join(home, 'config.json');
+  fs.writeFileSync(config, JSON.stringify({ viewer: { allowedHosts: ['127.0.0.1'] } }));
+
+  port = await freePort();
+  child = spawn(binary, ['--test-control-port', String(port), '--config', config], {
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_CONFIG_HOME: path.join(home, 'config'),
+      XDG_DATA_HOME: path.join(home, 'data'),
+      XDG_CACHE_HOME: path.join(home, 'cache'),
+      XDG_RUNTIME_DIR: runtime,
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  child.stdout.on('data', (d) => { output += d; });
+  child.stderr.on('data', (d) => { output += d; });
+  await waitFor('the start page', async () => (await control('GET', '/ready')).json === true, 60000);
+});
+
+after(async () => {
+  if (child && child.exitCode === null && child.signalCode === null) {
+    const ended = new Promise((resolve) => child.once('exit', resolve));
+    process.kill(child.pid, 'SIGTERM');
+    const timer = setTimeout(() => process.kill(child.pid, 'SIGKILL'), 10000);
+    await ended;
+    clearTimeout(timer);
+  }
+  if (mapSite) await new Promise((resolve) => mapSite.close(resolve));
+  if (home) fs.rmSync(home, { recursive: true, force: true });
+});
+
+test('the window opens at 1280×800 and will not shrink below 900×600', async () => {
+  assert.deepEqual(await windowSize(), { width: 1280, height: 800 });
+  try {
+    const shrunk = await resize(500, 300);
+    assert.ok(shrunk.width >= 900 && shrunk.height >= 600, `window became ${JSON.stringify(shrunk)}`);
+    assert.deepEqual(await resize(1000, 700), { width: 1000, height: 700 });
+  } finally {
+    await resize(1280, 800);
+  }
+});
+
+test('the page reaches the back end through its shell object', async () => {
+  assert.deepEqual(await page('typeof OxShell'), { value: 'object' });
+  const cases = [
+    { call: "OxShell.invoke('get_app_version')", expect: { value: '0.9.44' } },
+    // an unknown name is refused in the user's language, naming the command
+    { call: "OxShell.invoke('no_such_command')", rejected: /[А-Яа-яЁё]{4}.*no_such_command/ },
+    // raw bytes reach the command's argument decoder, which finds no arguments
+    { call: "OxShell.invokeRaw('save_state_atomic', new Uint8Array([1]), {})", rejected: /^Неверный аргумент/ },
+  ];
+  for (const c of cases) {
+    const got = await page(c.call);
+    if (c.expect) {
+      assert.deepEqual(got, c.expect, c.call);
+    } else {
+      assert.equal(typeof got.rejected, 'string', `${c.call} should reject, got ${JSON.stringify(got)}`);
+      assert.match(got.rejected, c.rejected, c.call);
+    }
+  }
+});
+
+test('a call from the page writes the session file on disk', async () => {
+  const file = path.join(home, 'Documents', 'Orvex', 'session.json');
+  const data = JSON.stringify({ saved: `окно ${Date.now()}` });
+  const got = await page(`OxShell.invoke('save_state_atomic', ${JSON.stringify({ path: file, data })})`);
+  assert.deepEqual(got, { value: null });
+  assert.equal(fs.readFileSync(file, 'utf8'), data);
+});
+
+test('events from the back end reach the page in emission order', async () => {
+  await page(`(window.__seen = [], OxShell.listen('oxmaps-download', (e) => window.__seen.push(e.payload.n)), true)`);
+  const count = 200;
+  await Promise.all(Array.from({ length: count }, (_, i) => i).map(async (n) => {
+    // Each emission happens on its own request thread; the order the page
+    // sees must be the order the hub emitted in, which the sequence numbers
+    // below record.
+    const res = await control('POST', '/emit', JSON.stringify({ event: 'oxmaps-download', payload: { n } }));
+    assert.equal(res.status, 200);
+  }));
+  let seen = [];
+  for (let i = 0; i < 50 && seen.length < count; i++) {
+    seen = (await page('window.__seen')).value;
+    if (seen.length < count) await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.equal(seen.length, count);
+  assert.deepEqual([...seen].sort((a, b) => a - b), Array.from({ length: count }, (_, i) => i));
+  // Emitted one after another from a single thread, they arrive in that order.
+  await page('(window.__seen = [], true)');
+  for (let n = 0; n < 30; n++) await control('POST', '/emit', JSON.stringify({ event: 'oxmaps-download', payload: { n } }));
+  for (let i = 0; i < 50; i++) {
+    seen = (await page('window.__seen')).value;
+    if (seen.length === 30) break;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.deepEqual(seen, Array.from({ length: 30 }, (_, i) => i));
+});
+
+test('the map viewer is a plain browser window without the shell', async () => {
+  const url = `http://127.0.0.1:${mapSite.address().port}/map.html`;
+  const opened = await page(`OxShell.invoke('open_map_viewer', ${JSON.stringify({ url, title: 'Точка' })})`);
+  assert.deepEqual(opened, { value: null });
+  const report = await waitFor('the viewer page', async () => reports[0], 20000);
+  assert.deepEqual(report, { shell: 'undefined', emit: 'undefined', fullscreen: 'false', width: '560', height: '430' });
+
+  assert.deepEqual(await page("OxShell.invoke('close_map_viewer')"), { value: true });
+  assert.deepEqual(await page("OxShell.invoke('close_map_viewer')"), { value: false });
+
+  // Nothing listens on a port the site server just gave back.
+  const closedPort = await freePort();
+  const failed = await page(`OxShell.invoke('open_map_viewer', ${JSON.stringify({
+    url: `http://127.0.0.1:${closedPort}/map.html`, title: 'Точка' })})`);
+  assert.match(failed.rejected || '', /127\.0\.0\.1/, JSON.stringify(failed));
+  await page("OxShell.invoke('close_map_viewer')");
+});
+
+// Pixels of an 8-bit RGB/RGBA PNG, as written by cairo.
+function decodePng(bytes) {
+  assert.deepEqual([...bytes.subarray(0, 8)], [137, 80, 78, 71, 13, 10, 26, 10], 'PNG signature');
+  let offset = 8;
+  let header;
+  const data = [];
+  while (offset < bytes.length) {
+    const length = bytes.readUInt32BE(offset);
+    const type = bytes.toString('latin1', offset + 4, offset + 8);
+    const body = bytes.subarray(offset + 8, offset + 8 + length);
+    if (type === 'IHDR') {
+      header = { width: body.readUInt32BE(0), height: body.readUInt32BE(4), depth: body[8], colour: body[9] };
+    }
+    if (type === 'IDAT') data.push(body);
+    offset += 12 + length;
+  }
+  assert.equal(header.depth, 8);
+  const channels = { 2: 3, 6: 4 }[header.colour];
+  assert.ok(channels, `colour type ${header.colour}`);
+  const raw = zlib.inflateSync(Buffer.concat(data));
+  const stride = header.width * channels;
+  const pixels = Buffer.alloc(stride * header.height);
+  for (let y = 0; y < header.height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    const out = pixels.subarray(y * stride, (y + 1) * stride);
+    const up = y > 0 ? pixels.subarray((y - 1) * stride, y * stride) : Buffer.alloc(stride);
+    for (let i = 0; i < stride; i++) {
+      const a = i >= channels ? out[i - channels] : 0;
+      const b = up[i];
+      const c = i >= channels ? up[i - channels] : 0;
+      let v = line[i];
+      if (filter === 1) v += a;
+      else if (filter === 2) v += b;
+      else if (filter === 3) v += (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c;
+        const pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      out[i] = v & 0xff;
+    }
+  }
+  return { ...header, channels, pixels };
+}
+
+test('a screenshot of the window shows the page at 1280×800', async () => {
+  assert.deepEqual(await resize(1280, 800), { width: 1280, height: 800 });
+  const shot = await control('GET', '/screenshot');
+  assert.equal(shot.status, 200);
+  fs.mkdirSync(artifacts, { recursive: true });
+  fs.writeFileSync(path.join(artifacts, 'desktop-main.png'), shot.bytes);
+
+  const image = decodePng(shot.bytes);
+  assert.deepEqual({ width: image.width, height: image.height }, { width: 1280, height: 800 });
+  // A blank or unpainted view is one flat colour; the start page has text.
+  const counts = new Map();
+  for (let i = 0; i < image.pixels.length; i += image.channels) {
+    const key = image.pixels.readUIntBE(i, 3);
+    counts.set(key, (counts.get(key) || 0) + 1);
+  }
+  const [, second = 0] = [...counts.values()].sort((x, y) => y - x);
+  assert.ok(second >= 100, `the screenshot is (almost) one colour: ${counts.size} colours`);
+});

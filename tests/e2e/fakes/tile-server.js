@@ -1,0 +1,36 @@
+// A fake tile service on 127.0.0.1: every GET answers a PNG that names its
+// source (the first path segment) and the rest of the address, so a
+// screenshot shows which source, zoom and tile answered. Requests are kept.
+'use strict';
+const http = require('node:http');
+const { tilePng } = require('./png');
+
+function tileLines(url) {
+  const u = new URL(url, 'http://x');
+  const parts = decodeURIComponent(u.pathname).split('/').filter(Boolean);
+  const source = parts.shift() || 'root';
+  const q = u.searchParams;
+  if (q.has('x') && q.has('y') && q.has('z')) {
+    return [source, (q.get('l') ? q.get('l') + ' ' : '') + `${q.get('z')}/${q.get('x')}/${q.get('y')}`];
+  }
+  return [source, parts.join('/')];
+}
+
+async function startTileServer() {
+  const requests = [];
+  const server = http.createServer((req, res) => {
+    requests.push(req.url);
+    const png = tilePng(tileLines(req.url));
+    res.writeHead(200, { 'Content-Type': 'image/png', 'Content-Length': png.length,
+      'Access-Control-Allow-Origin': '*', 'Cache-Control': 'no-store' });
+    res.end(png);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const base = `http://127.0.0.1:${server.address().port}`;
+  return {
+    base, requests,
+    close: () => new Promise((resolve) => { server.closeAllConnections(); server.close(resolve); }),
+  };
+}
+
+module.exports = { startTileServer, tileLines };

@@ -1,0 +1,326 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { screenshotOnFailure, ARTIFACTS } = require('./support/app');
+const { openReady, programSuite } = require('./support/page');
+
+const box = (page, sel) => page.$eval(sel, (el) => { const r = el.getBoundingClientRect(); return { x: r.left, y: r.top, w: r.width, h: r.height }; });
+
+test.describe('interface shell', () => {
+  const ctx = programSuite(test);
+  let page;
+  test.before(async () => { page = await openReady(ctx.browser, ctx.app); });
+  test.afterEach(async (t) => { if (t.passed === false) await screenshotOnFailure(t, page, 'e2e-shell-' + t.name.replace(/\W+/g, '-')); });
+
+  test('windows drag within the program window and resize within their limits; sizes survive a reload', async () => {
+    await page.click('#btn-layers');
+    const start = await box(page, '#layers-modal');
+    assert.deepEqual([start.w, Math.round(start.x + start.w)], [350, 1280 - 12], 'anchored top right, 350 px wide');
+    // Drag far right and down: stops 8 px inside the right edge, header 42 px above the bottom.
+    await page.mouse.move(start.x + 60, start.y + 20);
+    await page.mouse.down();
+    await page.mouse.move(start.x + 900, start.y + 1500, { steps: 5 });
+    await page.mouse.up();
+    let b = await box(page, '#layers-modal');
+    assert.deepEqual([Math.round(b.x), Math.round(b.y)], [1280 - 350 - 8, 800 - 42]);
+    // And back to the top left corner: 8 px.
+    await page.mouse.move(b.x + 60, b.y + 20);
+    await page.mouse.down();
+    await page.mouse.move(-400, -400, { steps: 5 });
+    await page.mouse.up();
+    b = await box(page, '#layers-modal');
+    assert.deepEqual([Math.round(b.x), Math.round(b.y)], [8, 8]);
+
+    // Grip: shrink below the minimum (300 × 120), then grow again only once the pointer is back.
+    const grip = await box(page, '#layers-modal .resize-grip');
+    const gx = grip.x + 8, gy = grip.y + 8;
+    await page.mouse.move(gx, gy);
+    await page.mouse.down();
+    await page.mouse.move(gx - 600, gy - 900, { steps: 4 });
+    b = await box(page, '#layers-modal');
+    assert.deepEqual([b.w, b.h], [300, 120]);
+    await page.mouse.move(gx - 40, gy - 100, { steps: 2 });
+    b = await box(page, '#layers-modal');
+    assert.deepEqual([b.w, b.h], [310, b.h], 'width follows the pointer back');
+    await page.mouse.move(gx + 2000, gy - 100, { steps: 2 });
+    b = await box(page, '#layers-modal');
+    assert.equal(b.w, 1280 - 8 - 8, 'no wider than the room to the right edge');
+    await page.mouse.move(gx + 40, gy + 30, { steps: 2 });
+    await page.mouse.up();
+    b = await box(page, '#layers-modal');
+    assert.ok(b.w === 390, String(b.w));
+    const height = b.h;
+    await page.waitForFunction(() => JSON.parse(localStorage.getItem('oxd-modal-sizes') || '{}')['layers-modal']);
+    assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem('oxd-modal-sizes'))['layers-modal']), { w: 390, h: Math.round(height) });
+
+    await page.reload();
+    await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
+    await page.click('#btn-layers');
+    b = await box(page, '#layers-modal');
+    assert.deepEqual([b.w, Math.round(b.h)], [390, Math.round(height)]);
+    await page.keyboard.press('Escape');
+  });
+
+  test('Escape closes the windows and focus returns; the topmost remaining window becomes active', async () => {
+    await page.focus('#btn-settings');
+    await page.keyboard.press('Enter');
+    await page.locator('#settings-modal.open.active').waitFor();
+    await page.waitForFunction(() => document.activeElement && document.activeElement.classList.contains('modal-close'));
+    await page.keyboard.press('Escape');
+    assert.equal(await page.isVisible('#settings-modal'), false);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'btn-settings');
+
+    await page.click('#btn-layers');
+    await page.focus('#btn-settings');
+    await page.keyboard.press('Enter');
+    const z = await page.$$eval('#layers-modal, #settings-modal', (els) => els.map((e) => Number(e.style.zIndex)));
+    assert.ok(z[1] > z[0] && z[0] > 4100, z.join());
+    assert.equal(await page.$$eval('.modal.active', (els) => els.map((e) => e.id).join()), 'settings-modal');
+    await page.click('#settings-modal .modal-footer .btn-secondary');   // "Закрыть"
+    assert.equal(await page.$$eval('.modal.active', (els) => els.map((e) => e.id).join()), 'layers-modal');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'btn-settings');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.$$eval('.modal.open', (els) => els.length), 0);
+  });
+
+  test('settings tabs move with the arrow keys, Home and End', async () => {
+    await page.click('#btn-settings');
+    await page.focus('[data-tab="tab-display"]');
+    const active = () => page.evaluate(() => [document.activeElement.textContent,
+      Array.from(document.querySelectorAll('.tab-panel')).filter((p) => !p.hidden).map((p) => p.id).join()]);
+    await page.keyboard.press('ArrowLeft');
+    assert.deepEqual(await active(), ['Виджеты', 'tab-widgets']);
+    await page.keyboard.press('ArrowRight');
+    assert.deepEqual(await active(), ['Отображение', 'tab-display']);
+    await page.keyboard.press('End');
+    assert.deepEqual(await active(), ['Виджеты', 'tab-widgets']);
+    await page.keyboard.press('Home');
+    await page.keyboard.press('ArrowRight');
+    assert.deepEqual(await active(), ['Цвета', 'tab-colors']);
+    assert.equal(await page.getAttribute('[data-tab="tab-colors"]', 'aria-selected'), 'true');
+    await page.click('[data-tab="tab-display"]');
+    // Spoilers remember whether they were open.
+    await page.click('details[data-spoiler="display-more"] summary');
+    await page.waitForFunction(() => localStorage.getItem('oxd-spoilers') === '{"display-more":1}');
+    await page.reload();
+    await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
+    assert.equal(await page.$eval('details[data-spoiler="display-more"]', (d) => d.open), true);
+    await page.click('#btn-settings');
+    await page.click('details[data-spoiler="display-more"] summary');
+    await page.waitForFunction(() => localStorage.getItem('oxd-spoilers') === '{"display-more":0}');
+    await page.keyboard.press('Escape');
+  });
+
+  test('the dialogs resolve as promised', async () => {
+    const run = async (call, act) => {
+      const result = page.evaluate(call);
+      await page.locator('#oxd-dialog.open').waitFor();
+      await act();
+      return result;
+    };
+    assert.equal(await run(() => oxdConfirm('Удалить точку?'), async () => {
+      assert.deepEqual(await page.$$eval('#oxd-dialog-title, #oxd-dialog-ok', (e) => e.map((x) => x.textContent)), ['Подтверждение', 'Да']);
+      await page.click('#oxd-dialog-ok');
+    }), true);
+    assert.equal(await run(() => oxdConfirm('?'), () => page.click('#oxd-dialog-cancel')), false);
+    assert.equal(await run(() => oxdConfirm('?'), () => page.keyboard.press('Escape')), false);
+    assert.equal(await run(() => oxdPrompt('Имя', 'Лагерь'), () => page.click('#oxd-dialog-close')), null);
+    assert.equal(await run(() => oxdPrompt('Имя', ''), () => page.click('#oxd-dialog-ok')), '');
+    assert.equal(await run(() => oxdPrompt('Имя', 'Лагерь', 'Переименовать', 'Готово'), async () => {
+      assert.deepEqual(await page.$$eval('#oxd-dialog-title, #oxd-dialog-ok', (e) => e.map((x) => x.textContent)), ['Переименовать', 'Готово']);
+      await page.waitForFunction(() => document.activeElement.id === 'oxd-dialog-input');
+      await page.keyboard.type(' 2');
+      await page.keyboard.press('End');
+      await page.keyboard.press('Enter');
+    }), ' 2');
+    assert.equal(await run(() => oxdConfirmDanger('Стереть всё?'), async () => {
+      assert.equal(await page.$eval('#oxd-dialog', (e) => e.classList.contains('danger')), true);
+      assert.deepEqual(await page.$$eval('#oxd-dialog-title, #oxd-dialog-ok', (e) => e.map((x) => x.textContent)), ['Удаление', 'Удалить']);
+      await page.click('#oxd-dialog-ok');
+    }), true);
+    assert.equal(await run(() => oxdConfirm('?'), async () => {
+      assert.equal(await page.$eval('#oxd-dialog', (e) => e.classList.contains('danger')), false, 'the danger look is cleared');
+      await page.click('#oxd-dialog-ok');
+    }), true);
+    assert.equal(await page.isVisible('#dialog-scrim'), false);
+  });
+
+  test('toasts take their look from the text, and a new one replaces the old', async () => {
+    for (const [text, cls] of [['✅ Готово', 'toast-success'], ['Ошибка отправки', 'toast-error'], ['⚠ Осторожно', 'toast-warning'], ['Карта: X', '']]) {
+      await page.evaluate((t) => showToast(t), text);
+      assert.equal(await page.textContent('#toast'), text);
+      assert.equal(await page.$eval('#toast', (e) => Array.from(e.classList).filter((c) => c.startsWith('toast-')).join()), cls, text);
+    }
+    await page.evaluate(() => showToast('первое'));
+    await page.waitForTimeout(2000);
+    await page.evaluate(() => showToast('второе'));
+    await page.waitForTimeout(1000);
+    assert.equal(await page.isVisible('#toast'), true, 'the timer restarted with the second toast');
+    await page.locator('#toast').waitFor({ state: 'hidden', timeout: 3000 });
+  });
+
+  test('the theme switches from the settings, raises its event and is there before the first paint', async () => {
+    await page.evaluate(() => { window.__themes = []; document.addEventListener('ox-theme-change', (e) => window.__themes.push(e.detail.theme)); });
+    await page.click('#btn-settings');
+    await page.selectOption('#theme-select', 'dark');
+    assert.equal(await page.getAttribute('html', 'data-theme'), 'dark');
+    assert.deepEqual(await page.evaluate(() => window.__themes), ['dark']);
+    assert.equal(await page.evaluate(() => cssVar('--background')), '#121212');
+    assert.equal(await page.evaluate(() => localStorage.getItem('oxd-theme')), 'dark');
+    await page.keyboard.press('Escape');
+    // The boot script sets the theme before any page script of the body runs.
+    await page.addInitScript(() => {
+      document.addEventListener('readystatechange', () => {
+        if (document.readyState === 'interactive') window.__bootTheme = window.__bootTheme || document.documentElement.dataset.theme;
+      });
+      new MutationObserver((_, obs) => {
+        if (document.body) { window.__bootTheme = document.documentElement.dataset.theme; obs.disconnect(); }
+      }).observe(document, { childList: true, subtree: true });
+    });
+    await page.reload();
+    await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
+    assert.equal(await page.evaluate(() => window.__bootTheme), 'dark');
+    await page.evaluate(() => setTheme('something else'));
+    assert.equal(await page.getAttribute('html', 'data-theme'), 'dark', 'anything but light is dark');
+    await page.evaluate(() => setTheme('light'));
+    assert.equal(await page.evaluate(() => cssVar('--primary')), '#C2541E');
+  });
+
+  test('the shortcut sheet opens with "?" and closes on its background', async () => {
+    await page.mouse.move(640, 400);
+    await page.keyboard.press('Shift+?');
+    await page.locator('#shortcuts-sheet').waitFor();
+    const rows = await page.$$eval('#shortcuts-sheet tr', (trs) => trs.map((tr) => tr.textContent));
+    assert.equal(rows.length, 14);
+    assert.equal(rows[0], 'H / ПробелОбзор (двигать карту)');
+    await page.keyboard.press('Shift+?');
+    assert.equal(await page.$$eval('#shortcuts-sheet', (e) => e.length), 1, 'only one at a time');
+    await page.mouse.click(20, 400);
+    assert.equal(await page.$$eval('#shortcuts-sheet', (e) => e.length), 0);
+  });
+
+  test('optional scripts load once from the program itself, with their errors in Russian', async () => {
+    const out = await page.evaluate(async () => {
+      const SQL = await OxScripts.loadSqlJs();
+      const db = new SQL.Database();
+      const sum = db.exec('select 1 + 1')[0].values[0][0];
+      db.close();
+      const Chart = await OxScripts.loadChartJs();
+      await OxScripts.loadChartJs();
+      const errors = [];
+      for (const src of ['', 'vendor/missing.js']) {
+        try { await loadScriptOnce(src); errors.push('loaded'); } catch (e) { errors.push(e.message); }
+      }
+      return { sum, chart: typeof Chart, annotation: !!Chart.registry.plugins.get('annotation'),
+        scripts: Array.from(document.scripts).map((s) => s.getAttribute('src')).filter((s) => /chart|sql/.test(s)), errors };
+    });
+    assert.deepEqual(out, { sum: 2, chart: 'function', annotation: true,
+      scripts: ['vendor/sql.js/sql-wasm.js', 'vendor/chart.js/chart.umd.js', 'vendor/chartjs-plugin-annotation/chartjs-plugin-annotation.min.js'],
+      errors: ['Пустой URL скрипта', 'Не удалось загрузить vendor/missing.js'] });
+  });
+
+  test('full screen from the toolbar button and F11, remembered for the next start', async () => {
+    await page.click('#btn-fullscreen');
+    await page.waitForFunction(() => document.body.classList.contains('is-fullscreen'));
+    assert.equal(await page.getAttribute('#btn-fullscreen', 'title'), 'Выйти из полного экрана (F11)');
+    assert.equal(await page.textContent('#menu-fullscreen span'), 'Выйти из полного экрана');
+    assert.equal(await page.evaluate(() => localStorage.getItem('oxd-fullscreen')), '1');
+    assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('oxd-fullscreen-hint')).used), true);
+    await page.keyboard.press('F11');
+    await page.waitForFunction(() => !document.body.classList.contains('is-fullscreen'));
+    assert.equal(await page.getAttribute('#btn-fullscreen', 'title'), 'Во весь экран (F11)');
+    assert.equal(await page.evaluate(() => localStorage.getItem('oxd-fullscreen')), '0');
+  });
+
+  test('the page itself never zooms', async () => {
+    const prevented = await page.evaluate(() => {
+      const out = [];
+      for (const init of [{ ctrlKey: true, deltaY: -100 }, { deltaY: -100 }]) {
+        const e = new WheelEvent('wheel', { ...init, bubbles: true, cancelable: true });
+        document.getElementById('status-base').dispatchEvent(e);
+        out.push(e.defaultPrevented);
+      }
+      for (const init of [{ key: '+', ctrlKey: true }, { key: '0', metaKey: true }, { key: '-', ctrlKey: true, altKey: true }, { key: '+' }]) {
+        const e = new KeyboardEvent('keydown', { ...init, bubbles: true, cancelable: true });
+        document.body.dispatchEvent(e);
+        out.push(e.defaultPrevented);
+      }
+      return out;
+    });
+    assert.deepEqual(prevented, [true, false, true, true, false, false]);
+  });
+
+  test('below 1416 px the overflow menu holds the tools that left the toolbar', async () => {
+    await page.setViewportSize({ width: 1300, height: 800 });
+    try {
+      assert.equal(await page.isVisible('#btn-more'), true);
+      for (const id of ['btn-ruler', 'btn-road-route', 'btn-offline', 'btn-sync', 'btn-live', 'btn-server', 'btn-about']) {
+        assert.equal(await page.isVisible('#' + id), false, id);
+      }
+      assert.equal(await page.isVisible('#btn-settings .tb-caption'), false, 'captions go below 1675 px');
+      await page.click('#btn-more');
+      const items = await page.$$eval('#more-menu .menu-item span', (els) => els.map((e) => e.textContent));
+      assert.deepEqual(items, ['Линейка', 'Маршрут по дорогам', 'Офлайн-карты', 'Синхронизация с сервером', 'Мониторинг участников',
+        'Связь с сервером', 'Во весь экран', 'О программе']);
+      const menu = await box(page, '#more-menu');
+      assert.ok(1300 - (menu.x + menu.w) >= 6, JSON.stringify(menu));
+      assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Во весь экранF11', 'first usable item focused');
+      await page.keyboard.press('Escape');
+      assert.equal(await page.isVisible('#more-menu'), false);
+      await page.click('#btn-more');
+      await page.click('#btn-more');
+      assert.equal(await page.isVisible('#more-menu'), false, 'the button closes it again');
+      await page.click('#btn-more');
+      await page.click('#more-menu >> text=О программе');
+      assert.equal(await page.isVisible('#more-menu'), false);
+      await page.locator('#about-modal.open').waitFor();
+      assert.equal(await page.textContent('#about-version'), 'Версия: 0.9.44');
+      assert.equal(await page.textContent('#about-platform'), 'Linux x64');
+      await page.keyboard.press('Escape');
+    } finally {
+      await page.setViewportSize({ width: 1280, height: 800 });
+    }
+  });
+
+  test('screenshots of the main window in both themes', async () => {
+    fs.mkdirSync(ARTIFACTS, { recursive: true });
+    await page.setViewportSize({ width: 1280, height: 800 });
+    for (const theme of ['light', 'dark']) {
+      await page.evaluate((t) => setTheme(t), theme);
+      await page.click('#btn-layers');
+      await page.mouse.move(500, 400);
+      await page.waitForFunction(() => Array.from(document.querySelectorAll('#map img.leaflet-tile')).every((i) => i.complete));
+      await page.evaluate(() => showToast('Карта: OSM Стандарт'));
+      await page.waitForTimeout(400);   // past the entry animation
+      await page.screenshot({ path: path.join(ARTIFACTS, `main-window-${theme}.png`) });
+      await page.keyboard.press('Escape');
+    }
+    await page.evaluate(() => setTheme('light'));
+    assert.deepEqual(page.__errors, []);
+  });
+});
+
+test.describe('first-run introduction', () => {
+  const ctx = programSuite(test);
+
+  test('appears on a fresh start, once, and not when custom maps are stored', async () => {
+    const page = await openReady(ctx.browser, ctx.app, { intro: true });
+    await page.locator('#onboarding-sheet').waitFor();
+    assert.match(await page.textContent('#onboarding-sheet'), /Навигация для тех, кто едет первым/);
+    await page.click('#onboarding-sheet >> text=Начать работу');
+    assert.equal(await page.evaluate(() => localStorage.getItem('oxd-onboarding-done')), '1');
+    await page.reload();
+    await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
+    await page.waitForTimeout(800);
+    assert.equal(await page.$$eval('#onboarding-sheet', (e) => e.length), 0);
+
+    await page.evaluate(() => { localStorage.clear(); localStorage.setItem('oxd-custom-layers', '[{"name":"Моя"}]'); });
+    await page.reload();
+    await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
+    await page.waitForTimeout(800);
+    assert.equal(await page.$$eval('#onboarding-sheet', (e) => e.length), 0);
+    await page.close();
+  });
+});

@@ -1,0 +1,51 @@
+// Opening the program's page the way the map tests need it.
+'use strict';
+
+// A fresh page past start-up; the introduction is marked as seen unless asked for.
+async function openReady(browser, app, { intro = false } = {}) {
+  const page = await browser.context.newPage();
+  page.__errors = [];
+  page.on('pageerror', (e) => page.__errors.push(e.message));
+  if (!intro) await page.addInitScript(() => localStorage.setItem('oxd-onboarding-done', '1'));
+  await page.goto(app.url);
+  await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
+  return page;
+}
+
+// Loaded tile images of the map, as URL paths relative to the fake tile server.
+function loadedTiles(page) {
+  return page.evaluate(() => Array.from(document.querySelectorAll('#map img.leaflet-tile'))
+    .filter((img) => img.complete && img.naturalWidth === 256)
+    .map((img) => new URL(img.src).pathname + new URL(img.src).search));
+}
+
+function mapView(page) {
+  return page.evaluate(() => {
+    const m = OxMap.map;
+    return { lat: m.getCenter().lat, lng: m.getCenter().lng, zoom: m.getZoom(), crs: m.options.crs.code,
+      base: OxMap.state.currentBaseLayerName };
+  });
+}
+
+module.exports = { openReady, loadedTiles, mapView };
+
+// The fake servers, the program pointed at them and a browser, for one suite:
+// call in a describe block; the returned object is filled before its tests run.
+function programSuite(test, appOptions = {}) {
+  const { startApp, launchBrowser } = require('./app');
+  const { startFakes } = require('../fakes');
+  const ctx = {};
+  test.before(async () => {
+    ctx.fakes = await startFakes(appOptions);
+    ctx.app = await startApp({ config: ctx.fakes.config });
+    ctx.browser = await launchBrowser();
+  });
+  test.after(async () => {
+    if (ctx.browser) await ctx.browser.close();
+    if (ctx.app) await ctx.app.stop();
+    if (ctx.fakes) await ctx.fakes.close();
+  });
+  return ctx;
+}
+
+module.exports.programSuite = programSuite;
