@@ -5,6 +5,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startApp, launchBrowser, screenshotOnFailure, ARTIFACTS, ROOT } = require('./support/app');
+const { startFakes } = require('./fakes');
 const { startMapServer } = require('./fakes/map-server');
 
 const FIXTURES = process.env.OXD_FIXTURES_DIR || path.join(ROOT, 'build', 'fixtures', 'vector');
@@ -66,21 +67,24 @@ async function drawArea(page) {
 }
 
 test.describe('vector map areas', () => {
-  let server, app, browser, page;
+  let fakes, server, app, browser, page;
 
   test.before(async () => {
     execFileSync(path.join(ROOT, 'tests', 'fixtures', 'vector', 'build.sh'), [FIXTURES], { stdio: 'inherit' });
     server = await startMapServer({ areasDir: FIXTURES, styleDir: path.join(ROOT, 'ui', 'vector') });
-    app = await startApp({ config: { hosts: { mapServer: server.url } } });
+    // Every other host points at the other fakes: the page reaches nothing outside.
+    fakes = await startFakes();
+    app = await startApp({ config: { ...fakes.config, hosts: { ...fakes.config.hosts, mapServer: server.url } } });
     browser = await launchBrowser();
     page = await browser.context.newPage();
     await page.goto(app.url);
-    await page.getByText('Связь с программой установлена.').waitFor();
+    await page.waitForFunction(() => typeof invokeBackend === 'function' && !!window.OxShell);
   });
   test.after(async () => {
     if (browser) await browser.close();
     if (app) await app.stop();
     if (server) await server.close();
+    if (fakes) await fakes.close();
   });
   test.afterEach(async (t) => {
     if (t.passed === false) await screenshotOnFailure(t, page, 'e2e-vector-' + t.name.replace(/\W+/g, '-'));
