@@ -6,7 +6,7 @@
 
 #include "core/command_error.h"
 #include "core/sha256.h"
-#include "support/error_text.h"
+#include "support/error_of.h"
 #include "support/fake_map_server.h"
 #include "support/recording_events.h"
 #include "support/temp_dir.h"
@@ -181,14 +181,14 @@ TEST_F(StylePackTest, AFailedCheckLeavesThePreviousPackInUse) {
     };
     for (const auto& c : cases) {
         c.arrange();
-        EXPECT_EQ(test::error_text([&] { p->check(); }), c.error) << c.what;
+        EXPECT_EQ(test::error_of([&] { p->check(); }), c.error) << c.what;
         EXPECT_EQ(p->info()["version"], 20) << c.what;
         EXPECT_EQ(test::read_file(store / "current"), "20") << c.what;
         EXPECT_FALSE(std::filesystem::exists(store / "staging-v21")) << c.what;
         EXPECT_FALSE(std::filesystem::exists(store / "v21")) << c.what;
     }
     StylePacks offline(store, kBuiltin, "1.0", vector::MapServer("http://127.0.0.1:1"), &events);
-    EXPECT_EQ(test::error_text([&] { offline.check(); }).rfind("нет связи с сервером стиля: ", 0), 0u);
+    EXPECT_EQ(test::error_of([&] { offline.check(); }).rfind("нет связи с сервером стиля: ", 0), 0u);
 }
 
 TEST_F(StylePackTest, APackForANewerProgramWaits) {
@@ -222,13 +222,13 @@ TEST_F(StylePackTest, OneCheckAtATimeAndOnlyWithABuiltInPack) {
     auto p = packs();
     publish(20, {{"a.json", std::string(200000, 'a')}});
     server.piece_delay_ms = 20;
-    auto first = std::async(std::launch::async, [&] { return test::error_text([&] { p->check(); }); });
+    auto first = std::async(std::launch::async, [&] { return test::error_of([&] { p->check(); }); });
     while (server.requests("style/a.json") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_EQ(test::error_text([&] { p->check(); }), "проверка уже идёт");
+    EXPECT_EQ(test::error_of([&] { p->check(); }), "проверка уже идёт");
     EXPECT_EQ(first.get(), "");
     server.piece_delay_ms = 0;
 
     auto broken = packs("1.0", "not json");
-    EXPECT_EQ(test::error_text([&] { broken->info(); }), "пакет стиля не инициализирован");
-    EXPECT_EQ(test::error_text([&] { broken->check(); }), "пакет стиля не инициализирован");
+    EXPECT_EQ(test::error_of([&] { broken->info(); }), "пакет стиля не инициализирован");
+    EXPECT_EQ(test::error_of([&] { broken->check(); }), "пакет стиля не инициализирован");
 }

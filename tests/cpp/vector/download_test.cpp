@@ -5,7 +5,7 @@
 
 #include "core/command_error.h"
 #include "core/sha256.h"
-#include "support/error_text.h"
+#include "support/error_of.h"
 #include "support/fake_map_server.h"
 #include "support/recording_events.h"
 #include "support/temp_dir.h"
@@ -67,7 +67,7 @@ protected:
     }
 
     std::string download_error(const std::string& id = "a") {
-        return test::error_text([&] { maps->download(id); });
+        return test::error_of([&] { maps->download(id); });
     }
     void write_part(const std::string& bytes, const std::string& meta) {
         test::write_file(dir / "a.mbtiles.part", bytes);
@@ -265,7 +265,7 @@ TEST_F(DownloadTest, ACancelledTransferKeepsItsPartForLater) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(download_error(), "Эта карта уже скачивается");
-    EXPECT_EQ(test::error_text([&] { maps->remove("a"); }), "Карта сейчас скачивается — сначала остановите загрузку");
+    EXPECT_EQ(test::error_of([&] { maps->remove("a"); }), "Карта сейчас скачивается — сначала остановите загрузку");
     maps->cancel("a");
     EXPECT_EQ(running.get(), "Загрузка остановлена");
     const auto kept = std::filesystem::file_size(dir / "a.mbtiles.part");

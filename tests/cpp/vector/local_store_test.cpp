@@ -2,7 +2,7 @@
 
 #include "core/command_error.h"
 #include "core/sha256.h"
-#include "support/error_text.h"
+#include "support/error_of.h"
 #include "support/fake_map_server.h"
 #include "support/mbtiles.h"
 #include "support/recording_events.h"
@@ -27,7 +27,7 @@ protected:
 }  // namespace
 
 TEST_F(LocalStoreTest, TheCatalogueFallsBackToItsLastGoodCopy) {
-    EXPECT_EQ(test::error_text([&] { maps.catalogue(); }), "нет связи с сервером карт: HTTP 404");
+    EXPECT_EQ(test::error_of([&] { maps.catalogue(); }), "нет связи с сервером карт: HTTP 404");
     server.put("maps.json", "{\"maps\": [{\"id\": \"a\"}], \"extra\": 1}");
     auto fresh = maps.catalogue();
     EXPECT_EQ(fresh["fromCache"], false);
@@ -53,11 +53,11 @@ TEST_F(LocalStoreTest, TheCatalogueFallsBackToItsLastGoodCopy) {
     }
     // Without a good copy the server's fault is the message.
     std::filesystem::remove(dir / "catalog.json");
-    EXPECT_EQ(test::error_text([&] { maps.catalogue(); }).rfind("каталог повреждён: ", 0), 0u);
+    EXPECT_EQ(test::error_of([&] { maps.catalogue(); }).rfind("каталог повреждён: ", 0), 0u);
     server.put("maps.json", "{\"maps\": 5}");
-    EXPECT_EQ(test::error_text([&] { maps.catalogue(); }), "в каталоге нет списка карт");
+    EXPECT_EQ(test::error_of([&] { maps.catalogue(); }), "в каталоге нет списка карт");
     VectorMaps unreachable(dir.path(), MapServer("http://127.0.0.1:1"), &events);
-    EXPECT_EQ(test::error_text([&] { unreachable.catalogue(); }).rfind("нет связи с сервером карт: ", 0), 0u);
+    EXPECT_EQ(test::error_of([&] { unreachable.catalogue(); }).rfind("нет связи с сервером карт: ", 0), 0u);
 }
 
 TEST_F(LocalStoreTest, TheListDescribesEachAreaFromItsFiles) {
@@ -117,9 +117,9 @@ TEST_F(LocalStoreTest, DeletingAnAreaRemovesEverythingItLeft) {
     EXPECT_EQ(route("/vector/a/0/0/0.pbf").status, 404);
     maps.remove("a");  // nothing left: not an error
 
-    EXPECT_EQ(test::error_text([&] { maps.remove("../a"); }), "Неверный id карты");
+    EXPECT_EQ(test::error_of([&] { maps.remove("../a"); }), "Неверный id карты");
     std::filesystem::create_directories(dir / "b.mbtiles" / "inside");
-    EXPECT_EQ(test::error_text([&] { maps.remove("b"); }).rfind("Не удалось удалить " + (dir / "b.mbtiles").string() + ": ", 0),
+    EXPECT_EQ(test::error_of([&] { maps.remove("b"); }).rfind("Не удалось удалить " + (dir / "b.mbtiles").string() + ": ", 0),
               0u);
 }
 
@@ -127,6 +127,6 @@ TEST_F(LocalStoreTest, WithoutTheWorkFolderEveryCommandSaysSo) {
     VectorMaps gone(dir / "missing", MapServer(server.base()), &events);
     for (const auto& f : std::vector<std::function<void()>>{[&] { gone.catalogue(); }, [&] { gone.local(); },
                                                             [&] { gone.download("a"); }, [&] { gone.remove("a"); }}) {
-        EXPECT_EQ(test::error_text(f), "Папка Documents/Orvex недоступна");
+        EXPECT_EQ(test::error_of(f), "Папка Documents/Orvex недоступна");
     }
 }
