@@ -12,8 +12,11 @@
 #include "raster/tile_reader.h"
 #include "raster/writer.h"
 #include "session/state_file.h"
+#include "shell/common/assets.h"
 #include "shell/common/map_viewer.h"
+#include "stylepack/style_packs.h"
 #include "tiles/tile_fetch.h"
+#include "vector/vector_maps.h"
 #include "voice/voice_input.h"
 
 namespace oxd::app {
@@ -90,7 +93,7 @@ void register_raster_commands(bridge::Registry& r, Context& ctx) {
 
 }  // namespace
 
-void register_commands(bridge::Registry& r, Context& ctx, shell::Desktop& desktop) {
+DoorRoutes register_commands(bridge::Registry& r, Context& ctx, shell::Desktop& desktop) {
     r.add("get_app_version", Runs::OnReceiver, [](const Call&) { return Json(kAppVersion); });
 
     r.add("save_state_atomic", Runs::OnReceiver, [&ctx](const Call& c) {
@@ -136,6 +139,32 @@ void register_commands(bridge::Registry& r, Context& ctx, shell::Desktop& deskto
     });
 
     register_raster_commands(r, ctx);
+
+    // Vector maps and their style pack: one shared state for the commands and
+    // the oxmap route.
+    auto maps = std::make_shared<vector::VectorMaps>(ctx.folders.vector, vector::MapServer(ctx.settings), ctx.events);
+    auto builtin = shell::find_asset("vector/manifest.json");
+    auto packs = std::make_shared<stylepack::StylePacks>(ctx.folders.roaming / "stylepack",
+                                                         builtin ? builtin->body : std::string(), kAppVersion,
+                                                         vector::MapServer(ctx.settings), ctx.events);
+    r.add("oxmaps_catalog", Runs::OnWorker, [maps](const Call&) { return maps->catalogue(); });
+    r.add("oxmaps_local", Runs::OnWorker, [maps](const Call&) { return maps->local(); });
+    r.add("oxmaps_download", Runs::OnWorker, [maps](const Call& c) { return maps->download(c.str("id")); });
+    r.add("oxmaps_cancel", Runs::OnWorker, [maps](const Call& c) {
+        maps->cancel(c.str("id"));
+        return Json(nullptr);
+    });
+    r.add("oxmaps_delete", Runs::OnWorker, [maps](const Call& c) {
+        maps->remove(c.str("id"));
+        return Json(nullptr);
+    });
+    r.add("oxmaps_stylepack_info", Runs::OnWorker, [packs](const Call&) { return packs->info(); });
+    r.add("oxmaps_stylepack_check", Runs::OnWorker, [packs](const Call&) { return packs->check(); });
+
+    DoorRoutes routes;
+    auto route = maps->route([packs] { return packs->active_dir(); });
+    routes.oxmap = [maps, route](const std::string& path) { return route(path); };
+    return routes;
 }
 
 }  // namespace oxd::app
