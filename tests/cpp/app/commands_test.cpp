@@ -36,7 +36,7 @@ TEST_F(CommandsTest, TheTableHoldsTheShellCommands) {
                                                "oxmaps_local",
                                                "oxmaps_stylepack_check",
                                                "oxmaps_stylepack_info",
-                                               "read_offline_tile"};
+                                               "read_offline_tile",
                                                "save_state_atomic",
                                                "voice_cancel",
                                                "voice_download_model",
