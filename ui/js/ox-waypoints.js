@@ -19,8 +19,12 @@
   // ---- markers ----
 
   function iconFor(p) {
-    var html = '<div class="wp-marker"><span class="wp-dot" style="background:' + escapeHtml(G.safeCssColor(p.color)) + '">' +
-      escapeHtml(G.markerSymbol(p.icon)) + '</span><span class="wp-label">' + escapeHtml(p.name) + '</span></div>';
+    var color = escapeHtml(G.safeCssColor(p.color));
+    var symbol = G.markerSymbol(p.icon);
+    // The plain dot symbol takes the point's colour, so the default marker reads as a filled dot.
+    var ink = symbol === '⬤' ? ';color:' + color : '';
+    var html = '<div class="wp-marker"><span class="wp-dot" style="background:' + color + ink + '">' +
+      escapeHtml(symbol) + '</span><span class="wp-label">' + escapeHtml(p.name) + '</span></div>';
     return L.divIcon({ className: 'wp-icon', html: html, iconSize: [24, 24], iconAnchor: [12, 12] });
   }
 
