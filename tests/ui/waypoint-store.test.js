@@ -146,8 +146,54 @@ test('session shapes: receiver names written as emoji, missing metadata as null 
   const p = S.addWaypoint(1, 2, 'Лагерь', { icon: 'Campground', radius: -5, source: 'android' });
   p.createdAt = undefined;
   const doc = S.toSession();
-  assert.equal(doc.wpCounter, 2);
+  assert.deepEqual(doc.counters, { wpCounter: 2, waypointSetIdCounter: 2 });
   assert.deepEqual(doc.waypointSets, [{ id: 1, name: 'Набор 1', visible: true }]);
   assert.deepEqual({ ...doc.waypoints[0], id: 'x', updatedAt: 'u' }, { id: 'x', lat: 1, lng: 2, name: 'Лагерь', desc: '', icon: '⛺',
     color: '#df7a4a', radius: 30, num: 1, setId: 1, createdAt: null, updatedAt: 'u', source: 'android', syncedAt: null });
+});
+
+test('restore: sets first, points into their sets, counters from the document or from the numbers seen', () => {
+  fresh();
+  const added = [];
+  S.setView({ pointAdded: (p) => added.push(p.name) });
+  const restored = S.fromSession({
+    counters: {},
+    waypointSets: [{ id: 3, name: 'Скрытый', visible: false }, { id: 5, name: 'Основной' }],
+    activeSetId: 9,
+    waypoints: [
+      { id: 'wp-a', lat: 55, lng: 37, name: 'A', num: 7, setId: 5, createdAt: '2025-01-01T00:00:00Z' },
+      { id: 'wp-b', lat: 56, lng: 38, name: 'B', num: 2, setId: 3, icon: '', radius: 'x' },
+      { id: 'wp-c', lat: 57, lng: 39, name: 'C', num: 3, setId: 42 },
+      { id: 'wp-bad', lat: 'north', lng: 39, name: 'D', num: 99 },
+    ],
+  });
+  S.setView({ pointAdded: () => {} });
+  assert.deepEqual(restored.map((p) => p.name), ['A', 'B', 'C']);
+  assert.deepEqual(added, ['A', 'B', 'C']);
+  assert.equal(S.state.activeSetId, 3, 'an unknown active set falls back to the first set');
+  assert.equal(S.state.wpCounter, 8);
+  assert.equal(S.state.waypointSetIdCounter, 6);
+  const b = restored[1];
+  assert.deepEqual([b.icon, b.radius, S.isShown(b), S.setOf(restored[2])], ['⬤', 0, false, null]);
+  assert.equal(restored[0].updatedAt, '2025-01-01T00:00:00.000Z');
+
+  // What was written comes back the same.
+  const doc = S.toSession();
+  S.fromSession(doc);
+  assert.deepEqual(S.toSession(), doc);
+  assert.equal(S.fromSession({ counters: { wpCounter: 4 } }).length, 0);
+  assert.deepEqual([S.state.wpCounter, S.state.waypointSets.length, S.state.activeSetId], [4, 0, null]);
+});
+
+test('findWaypointMatch: a same-named point within 25 m wins, else the nearest within 60 m', () => {
+  fresh();
+  // 0.0001° of latitude is about 11 m.
+  S.addWaypoint(55.0002, 37, 'КП1');     // ~22 m
+  S.addWaypoint(55.0001, 37, 'Брод');    // ~11 m
+  S.addWaypoint(55.0004, 37, 'КП2');     // ~44 m
+  const m = (label, lat = 55) => (S.findWaypointMatch(lat, 37, label) || { name: null }).name;
+  assert.equal(m('КП1'), 'КП1');
+  assert.equal(m('КП2'), 'Брод', 'same name but beyond 25 m: the nearest wins');
+  assert.equal(m('нет'), 'Брод');
+  assert.equal(m('КП2', 54.9994), null, 'nothing within 60 m');
 });

@@ -205,6 +205,19 @@
     name: function (a) { return a.point.name; }
   });
 
+  // The waypoint a route point stands on: a same-named one within 25 m,
+  // else the nearest within 60 m.
+  function findWaypointMatch(lat, lng, label) {
+    var best = null, bestD = Infinity, named = null, namedD = Infinity;
+    state.waypoints.forEach(function (p) {
+      var d = G.haversine(lat, lng, p.lat, p.lng);
+      if (d > 60) return;
+      if (d < bestD) { best = p; bestD = d; }
+      if (label != null && p.name === String(label) && d <= 25 && d < namedD) { named = p; namedD = d; }
+    });
+    return named || best;
+  }
+
   // ---- the table ----
 
   function tableRows(search) {
@@ -240,7 +253,7 @@
   // What the session document keeps of waypoints and sets.
   function toSession() {
     return {
-      wpCounter: state.wpCounter, waypointSetIdCounter: state.waypointSetIdCounter,
+      counters: { wpCounter: state.wpCounter, waypointSetIdCounter: state.waypointSetIdCounter },
       waypointSets: state.waypointSets.map(function (s) { return { id: s.id, name: s.name, visible: s.visible }; }),
       activeSetId: state.activeSetId,
       waypoints: state.waypoints.map(function (p) {
@@ -252,6 +265,40 @@
     };
   }
 
+  // Rebuilds the lists from a session document; answers the restored points.
+  function fromSession(doc) {
+    reset();
+    var d = doc && typeof doc === 'object' ? doc : {};
+    var counters = d.counters && typeof d.counters === 'object' ? d.counters : {};
+    (Array.isArray(d.waypointSets) ? d.waypointSets : []).forEach(function (s) {
+      if (!s || !isFinite(Number(s.id))) return;
+      state.waypointSets.push({ id: Number(s.id), name: s.name != null ? String(s.name) : 'Набор ' + s.id, visible: s.visible !== false, waypoints: [] });
+    });
+    var maxSet = state.waypointSets.reduce(function (m, s) { return Math.max(m, s.id); }, 0);
+    state.waypointSetIdCounter = Math.max(Number(counters.waypointSetIdCounter) || 1, maxSet + 1);
+    state.activeSetId = setById(d.activeSetId) ? d.activeSetId : (state.waypointSets.length ? state.waypointSets[0].id : null);
+    var maxNum = 0;
+    (Array.isArray(d.waypoints) ? d.waypoints : []).forEach(function (w) {
+      if (!w || !G.validPair(Number(w.lat), Number(w.lng))) return;
+      var radius = Number(w.radius);
+      var num = Number(w.num);
+      var p = { id: w.id, name: w.name != null ? String(w.name) : '', desc: w.desc != null ? String(w.desc) : '',
+        icon: w.icon ? String(w.icon) : '⬤', color: w.color ? String(w.color) : settings.colorWpt,
+        radius: isFinite(radius) && radius >= 0 ? radius : 0, lat: Number(w.lat), lng: Number(w.lng),
+        num: isFinite(num) ? num : 0, createdAt: w.createdAt, updatedAt: w.updatedAt, source: w.source, syncedAt: w.syncedAt };
+      G.ensureMeta(p, 'wp', clock());
+      maxNum = Math.max(maxNum, p.num);
+      state.waypoints.push(p);
+      var set = setById(w.setId);
+      if (set) set.waypoints.push(p);
+    });
+    var stored = Number(counters.wpCounter);
+    state.wpCounter = isFinite(stored) && stored >= 1 ? Math.floor(stored) : Math.max(1, maxNum + 1);
+    state.waypoints.forEach(function (p) { view.pointAdded(p); });
+    view.listChanged();
+    return state.waypoints.slice();
+  }
+
   var OxWaypointStore = {
     state: state, settings: settings, setView: setView, reset: reset,
     setClock: function (fn) { clock = fn; },
@@ -260,7 +307,8 @@
     renameWaypointSet: renameWaypointSet, deleteWaypointSet: deleteWaypointSet,
     addWaypoint: addWaypoint, deleteWaypoint: deleteWaypoint, deleteWaypoints: deleteWaypoints,
     moveWaypoint: moveWaypoint, touchPoint: touchPoint,
-    tableRows: tableRows, sortRows: sortRows, setOptionLabel: setOptionLabel, toSession: toSession
+    tableRows: tableRows, sortRows: sortRows, setOptionLabel: setOptionLabel, findWaypointMatch: findWaypointMatch,
+    toSession: toSession, fromSession: fromSession
   };
   root.OxWaypointStore = OxWaypointStore;
   if (typeof module !== 'undefined') module.exports = OxWaypointStore;

@@ -314,6 +314,7 @@
   };
   root.OxWaypoints = OxWaypoints;
   ['addWaypoint', 'refreshWaypoint', 'undoLastAction', 'updateUndoButton'].forEach(function (n) { root[n] = OxWaypoints[n]; });
+  root.findWaypointMatch = function (latlng, label) { return S.findWaypointMatch(latlng.lat, latlng.lng, label); };
   root.pushUndo = function (a) { OxUndo.push(a); updateUndoButton(); };
   root.clearUndoStack = function () {
     OxUndo.clear();

@@ -101,8 +101,9 @@
     return tr;
   }
 
+  // A closed window is rebuilt when it opens.
   function refresh() {
-    if (batchDepth) { rebuildPending = true; return; }
+    if (batchDepth || !isOpen()) { rebuildPending = true; return; }
     rebuildPending = false;
     fillSets();
     var center = sort.key === 'dist' ? mapCenter() : null;
