@@ -202,6 +202,7 @@ test.describe('waypoints, modes and menus', () => {
     await page.selectOption('#wp-bulk-icon', '⛺');
     await page.click('#wp-bulk-apply');
     await toast(page, 'Изменено 2 точек');
+    assert.equal(await page.getAttribute('#btn-undo', 'title'), 'Отменить: добавление точки «Кп 1» (Ctrl+Z)', 'a bulk edit is not undoable');
     const after = await page.evaluate(() => Object.fromEntries(OxWaypointStore.state.waypoints.map((p) => [p.name, [p.radius, p.color, p.icon]])));
     assert.deepEqual(after, { 'КП 10': [30, '#df7a4a', '⬤'], 'КП 2': [0, '#112233', '⛺'], 'база': [30, '#df7a4a', '⬤'], 'Кп 1': [0, '#112233', '⛺'] });
     assert.equal(await page.$eval(rowOf('КП 2') + ' .wp-c-radius', (e) => e.textContent), '0м');

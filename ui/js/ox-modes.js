@@ -231,7 +231,8 @@
     var action = M.keyAction(e, inTextField(e.target));
     if (!action || action === 'escape') return;
     // Space on a button reached from the keyboard presses that button.
-    if (action === 'hand' && e.code === 'Space' && e.target && e.target.closest && e.target.closest('button')) return;
+    if (action === 'hand' && e.code === 'Space' && e.target && e.target.closest && e.target.closest('button') &&
+        e.target.matches(':focus-visible')) return;
     e.preventDefault();
     KEY_ACTIONS[action]();
   }
