@@ -258,6 +258,14 @@ test.describe('waypoints, modes and menus', () => {
     const p = await page.evaluate(() => { const w = OxWaypointStore.state.waypoints[0]; return [w.name, w.desc, w.lat, w.lng, w.radius, w.icon, w.syncedAt]; });
     assert.deepEqual(p, ['Двадцать символо', 'брод по колено', 45.5, -10.5, 0, '⛺', null]);
     assert.equal(await circles(page), 0, 'radius 0 draws no circle');
+
+    // What a file brings: a receiver symbol name and a colour that is not one.
+    await page.evaluate(() => OxWaypoints.addWaypoint({ lat: 45.6, lng: -10.4 }, 'Из файла', { icon: 'Flag, Blue', color: 'red;background:url(x)', silent: true }));
+    const dot = await page.evaluate(() => {
+      const el = OxWaypoints.markerOf(OxWaypointStore.state.waypoints[1]).getElement().querySelector('.wp-dot');
+      return [el.textContent, getComputedStyle(el).backgroundColor];
+    });
+    assert.deepEqual(dot, ['🔵', 'rgb(223, 122, 74)']);
   });
 
   test('every entry of the waypoint menu and the map menu', async () => {
