@@ -73,8 +73,10 @@ test.describe('interface shell', () => {
     assert.equal(await page.evaluate(() => document.activeElement.id), 'btn-settings');
 
     await page.click('#btn-layers');
+    await page.locator('#layers-modal.open.active').waitFor();
     await page.focus('#btn-settings');
     await page.keyboard.press('Enter');
+    await page.locator('#settings-modal.open.active').waitFor();
     const z = await page.$$eval('#layers-modal, #settings-modal', (els) => els.map((e) => Number(e.style.zIndex)));
     assert.ok(z[1] > z[0] && z[0] > 4100, z.join());
     assert.equal(await page.$$eval('.modal.active', (els) => els.map((e) => e.id).join()), 'settings-modal');
@@ -115,6 +117,8 @@ test.describe('interface shell', () => {
 
   test('the dialogs resolve as promised', async () => {
     const run = async (call, act) => {
+      // The previous dialog must be gone, or the wait below would find it.
+      await page.locator('#oxd-dialog.open').waitFor({ state: 'hidden' });
       const result = page.evaluate(call);
       await page.locator('#oxd-dialog.open').waitFor();
       await act();
