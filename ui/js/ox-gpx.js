@@ -46,8 +46,7 @@
   }
   function attrNumber(node, name) {
     var v = node.attrs[name];
-    if (v == null || String(v).trim() === '') return NaN;
-    return Number(String(v).trim());
+    return v === undefined || v.trim() === '' ? NaN : Number(v);
   }
 
   var NUMBER_FIELDS = ['ele', 'hdop', 'vdop', 'pdop', 'speed', 'course'];
@@ -91,14 +90,13 @@
     var opts = options || {};
     var doc;
     try {
-      doc = X.parseTree(G.stripBom(text), function (node) {
-        if (node.name === 'trkpt') {
-          // Decode the point now and drop its subtree: a file of a million
-          // points then keeps only the small records.
-          node.point = { lat: attrNumber(node, 'lat'), lng: attrNumber(node, 'lon'), data: trackPointData(node) };
-          node.children = [];
-          node.ext = null;
-        }
+      doc = X.parseTree(G.stripBom(text), function (node, parent) {
+        if (node.name !== 'trkpt') return true;
+        // Decode the point now and keep only the small record in its parent:
+        // a file of a million points then holds no element tree for them.
+        (parent.trkpts || (parent.trkpts = [])).push(
+          { lat: attrNumber(node, 'lat'), lng: attrNumber(node, 'lon'), data: trackPointData(node) });
+        return false;
       });
     } catch (e) {
       throw new Error('Файл GPX повреждён: ' + e.message);
@@ -146,8 +144,7 @@
       var points = [], pointsData = [];
       segs.forEach(function (seg) {
         var first = true;
-        X.childrenNamed(seg, 'trkpt').forEach(function (pt) {
-          var p = pt.point;
+        (seg.trkpts || []).forEach(function (p) {
           if (!G.isTrackCoord(p.lat, p.lng)) { skipped++; return; }
           if (first && points.length) p.data.seg = 1;
           first = false;
@@ -175,12 +172,14 @@
 
   // Receivers often leave out speed and course; both follow from neighbours.
   function fillMotion(points, data) {
+    var prevMs = data.length && data[0].time ? Date.parse(data[0].time) : NaN;
     for (var i = 1; i < points.length; i++) {
-      var a = points[i - 1], b = points[i], d = data[i], prev = data[i - 1];
-      if (d.speed === undefined && !d.seg && d.time && prev.time) {
-        var dt = (Date.parse(d.time) - Date.parse(prev.time)) / 1000;
-        if (dt > 0) d.speed = G.distance(a.lat, a.lng, b.lat, b.lng) / dt;
+      var a = points[i - 1], b = points[i], d = data[i];
+      var ms = d.time ? Date.parse(d.time) : NaN;
+      if (d.speed === undefined && !d.seg && ms - prevMs > 0) {
+        d.speed = G.distance(a.lat, a.lng, b.lat, b.lng) / ((ms - prevMs) / 1000);
       }
+      prevMs = ms;
       if (d.course === undefined) d.course = G.bearing(a.lat, a.lng, b.lat, b.lng);
     }
   }

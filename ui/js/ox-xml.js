@@ -43,23 +43,43 @@
     });
   }
 
+  var localNames = new Map();
   function localName(qname) {
-    var colon = qname.indexOf(':');
-    return (colon === -1 ? qname : qname.slice(colon + 1)).toLowerCase();
+    var name = localNames.get(qname);
+    if (name === undefined) {
+      var colon = qname.indexOf(':');
+      name = (colon === -1 ? qname : qname.slice(colon + 1)).toLowerCase();
+      if (localNames.size < 10000) localNames.set(qname, name);
+    }
+    return name;
   }
+
+  function isSpace(text, from, to) {
+    for (var k = from; k < to; k++) {
+      var c = text.charCodeAt(k);
+      if (c !== 32 && c !== 10 && c !== 13 && c !== 9) return false;
+    }
+    return true;
+  }
+
+  // Shared by every element without attributes or children until it gets one;
+  // frozen, so that a stray write fails loudly instead of leaking between nodes.
+  var NO_ATTRS = Object.freeze({});
+  var NO_CHILDREN = Object.freeze([]);
 
   var NAME_RE = /^[^\s<>/=!?"'&]+$/;
   var ATTR_RE = /\s*([^\s=/>]+)\s*=\s*("([^"]*)"|'([^']*)')/y;
 
   function parseAttributes(body, text, pos) {
     var attrs = {};
-    ATTR_RE.lastIndex = 0;
     var i = 0;
     while (i < body.length) {
-      if (/^\s*$/.test(body.slice(i))) break;
       ATTR_RE.lastIndex = i;
       var m = ATTR_RE.exec(body);
-      if (!m) fail(text, pos, 'ошибка в атрибутах элемента');
+      if (!m) {
+        if (/^\s*$/.test(body.slice(i))) break;
+        fail(text, pos, 'ошибка в атрибутах элемента');
+      }
       var value = m[3] !== undefined ? m[3] : m[4];
       if (value.indexOf('<') !== -1) fail(text, pos, 'символ «<» в значении атрибута');
       attrs[localName(m[1])] = decodeEntities(value, text, pos);
@@ -69,8 +89,9 @@
   }
 
   // Walks the document and reports open(name, attrs), text(s) and close(name)
-  // to the handlers; throws an XmlError with a Russian reason and line number
-  // when the text is not well-formed.
+  // to the handlers (text made only of white space is not reported when
+  // handlers.skipSpace is set); throws an XmlError with a Russian reason and
+  // line number when the text is not well-formed.
   function scan(text, handlers) {
     var n = text.length;
     var i = 0;
@@ -80,9 +101,9 @@
       var lt = text.indexOf('<', i);
       var end = lt === -1 ? n : lt;
       if (end > i) {
-        var chunk = text.slice(i, end);
-        if (stack.length) handlers.text(decodeEntities(chunk, text, i));
-        else if (!/^\s*$/.test(chunk)) fail(text, i, 'текст вне корневого элемента');
+        var space = isSpace(text, i, end);
+        if (!stack.length) { if (!space) fail(text, i, 'текст вне корневого элемента'); }
+        else if (!space || !handlers.skipSpace) handlers.text(decodeEntities(text.slice(i, end), text, i));
       }
       if (lt === -1) break;
       var c = text.charAt(lt + 1);
@@ -118,11 +139,13 @@
       } else if (c === '/') {
         var ge = text.indexOf('>', lt + 2);
         if (ge === -1) fail(text, lt, 'незавершённый закрывающий тег');
-        var closeName = text.slice(lt + 2, ge).trim();
         var open = stack.pop();
-        if (open === undefined) fail(text, lt, 'лишний закрывающий тег </' + closeName + '>');
-        if (open !== closeName) fail(text, lt, 'ожидался </' + open + '>, найден </' + closeName + '>');
-        handlers.close(localName(closeName));
+        if (open === undefined || !text.startsWith(open, lt + 2) || !isSpace(text, lt + 2 + open.length, ge)) {
+          var closeName = text.slice(lt + 2, ge).trim();
+          if (open === undefined) fail(text, lt, 'лишний закрывающий тег </' + closeName + '>');
+          fail(text, lt, 'ожидался </' + open + '>, найден </' + closeName + '>');
+        }
+        handlers.close(localName(open));
         i = ge + 1;
       } else {
         var te = findTagEnd(text, lt + 1);
@@ -134,7 +157,7 @@
         if (!NAME_RE.test(qname)) fail(text, lt, 'недопустимое имя элемента');
         if (!stack.length && sawRoot) fail(text, lt, 'второй корневой элемент <' + qname + '>');
         sawRoot = true;
-        var attrs = sp === -1 ? {} : parseAttributes(body.slice(sp), text, lt);
+        var attrs = sp === -1 ? NO_ATTRS : parseAttributes(body.slice(sp), text, lt);
         var lname = localName(qname);
         handlers.open(lname, attrs);
         if (selfClosing) handlers.close(lname);
@@ -160,21 +183,26 @@
   }
 
   // Builds a tree of {name, attrs, children, text}; `text` holds the element's
-  // own character data. onClose(node) may return false to leave the node out of
-  // its parent once the caller has taken what it needs — this keeps memory flat
-  // on files of a million points.
+  // own character data (text made only of white space left out).
+  // onClose(node, parent) may return false to leave the node out of its parent
+  // once the caller has taken what it needs — this keeps memory flat on files
+  // of a million points.
   function parseTree(text, onClose) {
     var top = { name: '#document', attrs: {}, children: [], text: '' };
     var stack = [top];
     scan(text, {
+      skipSpace: true,
       open: function (name, attrs) {
-        var node = { name: name, attrs: attrs, children: [], text: '' };
-        stack.push(node);
+        stack.push({ name: name, attrs: attrs, children: NO_CHILDREN, text: '' });
       },
       text: function (s) { stack[stack.length - 1].text += s; },
       close: function () {
         var node = stack.pop();
-        if (!onClose || onClose(node) !== false) stack[stack.length - 1].children.push(node);
+        var parent = stack[stack.length - 1];
+        if (!onClose || onClose(node, parent) !== false) {
+          if (parent.children === NO_CHILDREN) parent.children = [];
+          parent.children.push(node);
+        }
       }
     });
     return top.children[0];
