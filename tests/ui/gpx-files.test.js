@@ -129,6 +129,9 @@ test('a malformed file gives its message and no objects', () => {
     ['<gpx><wpt lat=1/></gpx>', 'Файл GPX повреждён: ошибка в атрибутах элемента (строка 1)'],
     ['<gpx><name>a & b</name></gpx>', 'Файл GPX повреждён: незавершённая ссылка «&» (строка 1)'],
     ['<gpx><!-- open', 'Файл GPX повреждён: незавершённый комментарий (строка 1)'],
+    ['<gpx>' + '<e>'.repeat(300) + '</e>'.repeat(300) + '</gpx>', 'Файл GPX повреждён: слишком глубокая вложенность элементов (строка 1)'],
+    ['<gpx><name>a < b</name></gpx>', 'Файл GPX повреждён: незавершённый тег (строка 1)'],
+    ['<gpx>< a/></gpx>', 'Файл GPX повреждён: недопустимое имя элемента (строка 1)'],
   ];
   for (const [text, message] of cases) assert.throws(() => OxGpx.read(text), { message }, text);
 });

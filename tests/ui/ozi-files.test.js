@@ -57,7 +57,7 @@ test('PLT reading with and without the header lines', () => {
       + '0,2,65280,Утро,1,0,2,8421376\r\n3\r\n'
       + '55.1,37.1,0,328.084,44927.5,,\r\n55.2,37.2,1,-777,0,,\r\n55.3,37.3,0,abc,,,',
     'day.plt', [{ name: 'Утро', color: '#00ff00', n: 3, ele: [100, undefined, undefined] }]],
-    ['bare pairs: one track named after the file', '55.1,37.1\n55.2,37.2\n\n55.3,37.3\n', 'C:\\g\\raid.plt',
+    ['bare pairs: one track named after the file', '\uFEFF55.1,37.1\n55.2,37.2\n\n55.3,37.3\n', 'C:\\g\\raid.plt',
       [{ name: 'raid 1', n: 3 }]],
     ['two headers, the unnamed one numbered; a run of one point is dropped',
       '1,1,255,First,,,\n55,37,0\n55.1,37.1,0\n2,2,255,,0,0,0\n55.2,37.2,0\n-1,1,16711680,Third\n56,38,0\n56.1,38.1,0',

@@ -65,6 +65,9 @@
   // Shared by every element without attributes or children until it gets one;
   // frozen, so that a stray write fails loudly instead of leaking between nodes.
   var NO_ATTRS = Object.freeze({});
+  // Far beyond any real geodata file; a deeper one is an attack on the
+  // recursive queries below.
+  var MAX_DEPTH = 256;
   var NO_CHILDREN = Object.freeze([]);
 
   var NAME_RE = /^[^\s<>/=!?"'&]+$/;
@@ -161,7 +164,7 @@
         var lname = localName(qname);
         handlers.open(lname, attrs);
         if (selfClosing) handlers.close(lname);
-        else stack.push(qname);
+        else if (stack.push(qname) > MAX_DEPTH) fail(text, lt, 'слишком глубокая вложенность элементов');
         i = te + 1;
       }
     }
