@@ -147,3 +147,20 @@ test('entities are never expanded from a document type declaration, and nothing 
   assert.equal(ok.waypoints[0].name, 'КП<');
   assert.throws(() => OxXml.parseTree('<a>&#0;</a>'), /недопустимая ссылка на символ/);
 });
+
+test('the modules work as classic page scripts, in the order of the page, without node\'s require', () => {
+  const fs = require('node:fs');
+  const path = require('node:path');
+  const vm = require('node:vm');
+  const page = fs.readFileSync(path.join(__dirname, '../../ui/index.html'), 'utf8');
+  const mine = ['ox-xml', 'ox-geo-files', 'ox-ozi-time', 'ox-gpx', 'ox-ozi', 'ox-save-rules'];
+  const order = [...page.matchAll(/<script src="js\/([\w-]+)\.js"><\/script>/g)].map((m) => m[1]).filter((n) => mine.includes(n));
+  assert.deepEqual(order, mine);
+  const window = {};
+  const context = vm.createContext({ window });
+  for (const name of order) vm.runInContext(fs.readFileSync(path.join(__dirname, `../../ui/js/${name}.js`), 'utf8'), context);
+  const text = window.OxGpx.write({ waypoints: [{ name: 'a', lat: 1, lng: 2 }] });
+  assert.equal(window.OxGpx.read(text).waypoints[0].name, 'a');
+  assert.equal(window.OxOzi.readWpt(window.OxOzi.writeWpt([{ name: 'b', lat: 1, lng: 2 }]))[0].name, 'b');
+  assert.equal(typeof window.OxSaveRules.appendLog, 'function');
+});
