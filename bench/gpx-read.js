@@ -43,10 +43,12 @@ function ours() {
 function babel() {
   const out = path.join(dir, 'out.gpx');
   const t0 = process.hrtime.bigint();
-  const r = spawnSync('gpsbabel', ['-i', 'gpx', '-f', input, '-o', 'gpx', '-F', out], { stdio: 'inherit' });
+  // GNU time reports the peak memory ("%M", KiB) on stderr.
+  const r = spawnSync('/usr/bin/time', ['-f', '%M', 'gpsbabel', '-i', 'gpx', '-f', input, '-o', 'gpx', '-F', out],
+    { encoding: 'utf8' });
   const ms = Number(process.hrtime.bigint() - t0) / 1e6;
-  if (r.status !== 0) throw new Error('gpsbabel failed');
-  return ms;
+  if (r.status !== 0) throw new Error('gpsbabel failed: ' + r.stderr);
+  return { ms, peakMb: Number(r.stderr.trim().split('\n').pop()) / 1024 };
 }
 
 try {
@@ -56,9 +58,9 @@ try {
   const o = ours();
   const peakMb = process.resourceUsage().maxRSS / 1024;
   console.log(`gpx-read: ${POINTS} track points, ${mb.toFixed(1)} MB`);
-  console.log(`  gpsbabel GPX→GPX: ${(b / 1000).toFixed(2)} s`);
+  console.log(`  gpsbabel GPX→GPX: ${(b.ms / 1000).toFixed(2)} s  (peak memory ${b.peakMb.toFixed(0)} MB)`);
   console.log(`  our reader:       ${(o / 1000).toFixed(2)} s  (peak memory of the process ${peakMb.toFixed(0)} MB)`);
-  console.log(`  ratio ours/gpsbabel: ${(o / b).toFixed(2)}`);
+  console.log(`  ratio ours/gpsbabel: ${(o / b.ms).toFixed(2)}`);
 } finally {
   fs.rmSync(dir, { recursive: true, force: true });
 }

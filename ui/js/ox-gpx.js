@@ -50,8 +50,8 @@
   }
 
   var NUMBER_FIELDS = ['ele', 'hdop', 'vdop', 'pdop', 'speed', 'course'];
-  var TEXT_FIELDS = ['name', 'desc'];
-  var EXT_INTEGER_FIELDS = [['hr', 'hr'], ['cad', 'cad'], ['power', 'power']];
+  var TEXT_FIELDS = ['time', 'name', 'desc'];
+  var EXT_INTEGER_FIELDS = ['hr', 'cad', 'power'];
 
   // Point data of one trkpt from its direct children and extension values.
   function trackPointData(node) {
@@ -61,7 +61,7 @@
       if (NUMBER_FIELDS.indexOf(c.name) !== -1) {
         var v = G.parseDecimal(X.textContent(c));
         if (Number.isFinite(v) && data[c.name] === undefined) data[c.name] = v;
-      } else if (c.name === 'time' || TEXT_FIELDS.indexOf(c.name) !== -1) {
+      } else if (TEXT_FIELDS.indexOf(c.name) !== -1) {
         var t = trimmed(c);
         if (t && data[c.name] === undefined) data[c.name] = t;
       } else if (c.name === 'sat') {
@@ -71,9 +71,9 @@
     }
     if (extensionsOf(node)) {
       EXT_INTEGER_FIELDS.forEach(function (f) {
-        var t = extText(node, [f[0]]);
+        var t = extText(node, [f]);
         var n = t == null ? NaN : parseInt(t, 10);
-        if (Number.isFinite(n)) data[f[1]] = n;
+        if (Number.isFinite(n)) data[f] = n;
       });
       var temp = G.parseDecimal(extText(node, ['atemp']));
       if (Number.isFinite(temp)) data.temp = temp;
