@@ -1,8 +1,22 @@
 #include "app/commands.h"
 
+#include <atomic>
+#include <memory>
+
+#include "core/guarded.h"
+#include "raster/map_cache.h"
+#include "raster/map_paths.h"
+#include "raster/native_download.h"
+#include "raster/outline.h"
+#include "raster/tile_batch.h"
+#include "raster/tile_reader.h"
+#include "raster/writer.h"
 #include "session/state_file.h"
+#include "shell/common/assets.h"
 #include "shell/common/map_viewer.h"
+#include "stylepack/style_packs.h"
 #include "tiles/tile_fetch.h"
+#include "vector/vector_maps.h"
 #include "voice/voice_input.h"
 
 namespace oxd::app {
@@ -11,7 +25,75 @@ using bridge::Call;
 using bridge::Json;
 using bridge::Runs;
 
-void register_commands(bridge::Registry& r, Context& ctx, shell::Desktop& desktop) {
+namespace {
+
+// Raster map files: the writer registry, the cache of files open for reading
+// and the cancel flag of the one native download, shared by their commands.
+void register_raster_commands(bridge::Registry& r, Context& ctx) {
+    auto writers = std::make_shared<Guarded<raster::WriterRegistry>>(raster::kWriterLockText);
+    auto maps = std::make_shared<Guarded<raster::OfflineMapCache>>(raster::kMapCacheLockText);
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+
+    r.add("offline_writer_open", Runs::OnWorker, [&ctx, writers](const Call& c) {
+        const auto path = c.str("path");
+        const auto format = c.str("format");
+        const auto min_zoom = c.integer("zMin");
+        const auto max_zoom = c.integer("zMax");
+        raster::WriterRegistry::check_open_arguments(path, format, min_zoom, max_zoom);
+        raster::check_map_target(ctx, path);
+        return Json(writers->with([&](raster::WriterRegistry& w) { return w.open(path, format, min_zoom, max_zoom); }));
+    });
+    r.add("offline_writer_put", Runs::OnWorker, [writers](const Call& c) {
+        // A JSON call carries no headers: it can only be a page that sent the
+        // batch the wrong way.
+        if (!c.raw()) throw CommandError("Ожидались двоичные данные тайлов");
+        const auto handle = raster::parse_writer_handle(c.raw()->header("x-ox-writer"));
+        const std::string& body = c.raw()->bytes;
+        return Json(writers->with([&](raster::WriterRegistry& w) { return w.put(handle, body); }));
+    });
+    r.add("offline_writer_close", Runs::OnWorker, [writers](const Call& c) {
+        const auto handle = c.unsigned_integer("handle");
+        const auto keep = c.boolean("keep");
+        return Json(writers->with([&](raster::WriterRegistry& w) { return w.close(handle, keep); }));
+    });
+
+    r.add("download_offline_map", Runs::OnWorker, [&ctx, cancel](const Call& c) {
+        cancel->store(false);
+        const auto request = raster::parse_download_request(c.object("request"));
+        raster::check_download_request(request);
+        raster::check_map_target(ctx, request.path);
+        return raster::download_offline_map(request, *cancel, *ctx.events).json();
+    });
+    r.add("cancel_offline_map_download", Runs::OnReceiver, [cancel](const Call&) {
+        cancel->store(true);
+        return Json(nullptr);
+    });
+
+    r.add("inspect_offline_map", Runs::OnWorker, [&ctx, maps](const Call& c) {
+        const auto path = c.str("path");
+        raster::check_map_source(ctx, path);
+        return maps->with([&](raster::OfflineMapCache& m) { return m.open(path).info.json(); });
+    });
+    r.add("read_offline_tile", Runs::OnWorker, [&ctx, maps](const Call& c) {
+        const auto path = c.str("path");
+        const auto x = c.integer("x");
+        const auto y = c.integer("y");
+        const auto z = c.integer("z");
+        raster::check_map_source(ctx, path);
+        const std::string bytes =
+            maps->with([&](raster::OfflineMapCache& m) { return raster::read_tile(m.open(path), x, y, z); });
+        return bridge::bytes_to_json(bytes);
+    });
+    r.add("offline_map_outline", Runs::OnWorker, [&ctx, maps](const Call& c) {
+        const auto path = c.str("path");
+        raster::check_map_source(ctx, path);
+        return Json(maps->with([&](raster::OfflineMapCache& m) { return raster::map_outline(m.open(path)); }));
+    });
+}
+
+}  // namespace
+
+DoorRoutes register_commands(bridge::Registry& r, Context& ctx, shell::Desktop& desktop) {
     r.add("get_app_version", Runs::OnReceiver, [](const Call&) { return Json(kAppVersion); });
 
     r.add("save_state_atomic", Runs::OnReceiver, [&ctx](const Call& c) {
@@ -55,6 +137,34 @@ void register_commands(bridge::Registry& r, Context& ctx, shell::Desktop& deskto
         voice->cancel();
         return Json(nullptr);
     });
+
+    register_raster_commands(r, ctx);
+
+    // Vector maps and their style pack: one shared state for the commands and
+    // the oxmap route.
+    auto maps = std::make_shared<vector::VectorMaps>(ctx.folders.vector, vector::MapServer(ctx.settings), ctx.events);
+    auto builtin = shell::find_asset("vector/manifest.json");
+    auto packs = std::make_shared<stylepack::StylePacks>(ctx.folders.roaming / "stylepack",
+                                                         builtin ? builtin->body : std::string(), kAppVersion,
+                                                         vector::MapServer(ctx.settings), ctx.events);
+    r.add("oxmaps_catalog", Runs::OnWorker, [maps](const Call&) { return maps->catalogue(); });
+    r.add("oxmaps_local", Runs::OnWorker, [maps](const Call&) { return maps->local(); });
+    r.add("oxmaps_download", Runs::OnWorker, [maps](const Call& c) { return maps->download(c.str("id")); });
+    r.add("oxmaps_cancel", Runs::OnWorker, [maps](const Call& c) {
+        maps->cancel(c.str("id"));
+        return Json(nullptr);
+    });
+    r.add("oxmaps_delete", Runs::OnWorker, [maps](const Call& c) {
+        maps->remove(c.str("id"));
+        return Json(nullptr);
+    });
+    r.add("oxmaps_stylepack_info", Runs::OnWorker, [packs](const Call&) { return packs->info(); });
+    r.add("oxmaps_stylepack_check", Runs::OnWorker, [packs](const Call&) { return packs->check(); });
+
+    DoorRoutes routes;
+    auto route = maps->route([packs] { return packs->active_dir(); });
+    routes.oxmap = [maps, route](const std::string& path) { return route(path); };
+    return routes;
 }
 
 }  // namespace oxd::app

@@ -93,17 +93,18 @@ int main(int argc, char** argv) {
     }
 
     oxd::bridge::Registry commands(pool);
-    oxd::app::register_commands(commands, *context, *desktop);
+    auto routes = oxd::app::register_commands(commands, *context, *desktop);
     oxd::bridge::Registry facilities(pool);
     oxd::shell::register_facilities(facilities, *context, *desktop);
 
     watch_stop_signals(*desktop);
 
     if (!serve) {
-        return oxd::gtk::run_main_window({test_control_port}, {*context, commands, facilities, hub, *gtk_desktop});
+        return oxd::gtk::run_main_window({test_control_port},
+                                         {*context, commands, facilities, hub, *gtk_desktop, &routes.oxmap});
     }
 
-    oxd::serve::ServeDoor door({port}, {*context, commands, facilities, hub, scripted.get()});
+    oxd::serve::ServeDoor door({port}, {*context, commands, facilities, hub, scripted.get(), &routes.oxmap});
     try {
         door.start();
     } catch (const std::exception& e) {

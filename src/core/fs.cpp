@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <sstream>
 #include <system_error>
 
 namespace oxd::fs {
@@ -78,6 +80,17 @@ bool is_within(const std::filesystem::path& path, const std::filesystem::path& r
         if (p == path.end() || *p != *r) return false;
     }
     return true;
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream s;
+    s << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return std::move(s).str();
 }
 
 }  // namespace oxd::fs

@@ -1,5 +1,7 @@
 #pragma once
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace oxd::fs {
@@ -8,6 +10,9 @@ namespace oxd::fs {
 // returning, so a rename that follows publishes complete content even across
 // a power cut. Throws std::system_error.
 void write_file_durably(const std::filesystem::path& path, std::string_view data);
+
+// A regular file's whole content; nullopt when it is missing or unreadable.
+std::optional<std::string> read_file(const std::filesystem::path& path);
 
 // Renames `from` over `to`, replacing it in one step. Throws std::system_error.
 void replace_file(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -22,6 +22,7 @@ struct Transfer {
     Response response;
     bool refused_status = false;
     bool stalled = false;
+    bool headers_checked = false;
     std::size_t received = 0;
     std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
 };
@@ -30,6 +31,10 @@ struct Transfer {
 // place to notice a server that went silent before or during the body.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
+    if (t->request->cancel != nullptr && t->request->cancel->load()) {
+        t->response.stopped = true;
+        return 1;
+    }
     if (std::chrono::steady_clock::now() - t->last_activity > t->request->read_timeout) {
         t->stalled = true;
         return 1;
@@ -71,6 +76,21 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
             return 0;
         }
     }
+    if (!t->headers_checked) {
+        t->headers_checked = true;
+        if (t->request->on_headers) {
+            long status = 0;
+            curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+            if (!t->request->on_headers(status, t->response.headers)) {
+                t->response.stopped = true;
+                return 0;
+            }
+        }
+    }
+    if (t->request->cancel != nullptr && t->request->cancel->load()) {
+        t->response.stopped = true;
+        return 0;
+    }
     std::string_view chunk(data, n);
     if (t->request->body_limit > 0 && t->received + n > t->request->body_limit) {
         t->response.over_limit = true;
@@ -92,13 +112,40 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
-Response get(const Request& request, const Sink& sink) {
-    static CurlGlobal global;
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-    if (!curl) throw Error("HTTP-клиент не запустился");
+namespace {
 
+CURL* new_handle() {
+    static CurlGlobal global;
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr) throw Error("HTTP-клиент не запустился");
+    return curl;
+}
+
+Response perform(CURL* c, const Request& request, const Sink& sink);
+
+}  // namespace
+
+Response get(const Request& request, const Sink& sink) {
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(new_handle(), &curl_easy_cleanup);
+    return perform(curl.get(), request, sink);
+}
+
+Client::Client() : curl_(new_handle()) {}
+
+Client::~Client() { curl_easy_cleanup(static_cast<CURL*>(curl_)); }
+
+Response Client::get(const Request& request, const Sink& sink) {
+    // A reset forgets the options of the last request but keeps its
+    // connection open for the next one.
+    curl_easy_reset(static_cast<CURL*>(curl_));
+    return perform(static_cast<CURL*>(curl_), request, sink);
+}
+
+namespace {
+
+Response perform(CURL* c, const Request& request, const Sink& sink) {
     Transfer t;
-    t.curl = curl.get();
+    t.curl = c;
     t.request = &request;
     t.sink = sink ? &sink : nullptr;
 
@@ -109,7 +156,6 @@ Response get(const Request& request, const Sink& sink) {
     }
     char error_text[CURL_ERROR_SIZE] = {0};
 
-    CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -125,6 +171,7 @@ Response get(const Request& request, const Sink& sink) {
     if (request.total_timeout.count() > 0) {
         curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
     }
+    if (request.buffer_size > 0) curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(request.buffer_size));
     if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
@@ -139,11 +186,14 @@ Response get(const Request& request, const Sink& sink) {
         throw Error("сервер молчит дольше " + std::to_string(seconds) + " с");
     }
     const bool we_stopped = t.refused_status || t.response.over_limit || t.response.stopped;
-    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && we_stopped)) {
+    const bool stop_code = rc == CURLE_WRITE_ERROR || rc == CURLE_ABORTED_BY_CALLBACK;
+    if (rc != CURLE_OK && !(stop_code && we_stopped)) {
         std::string text = error_text[0] ? error_text : curl_easy_strerror(rc);
         throw Error(text);
     }
     return std::move(t.response);
 }
+
+}  // namespace
 
 }  // namespace oxd::http

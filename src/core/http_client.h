@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -34,6 +35,14 @@ struct Request {
     // Stop reading once more than this many bytes arrived (the response then
     // says `over_limit`); zero means no limit.
     std::size_t body_limit = 0;
+    // Called once with the status and headers before the first byte of the
+    // body is handed on; returning false stops the transfer (`stopped`).
+    std::function<bool(long status, const std::map<std::string, std::string>& headers)> on_headers;
+    // Polled while the transfer runs, also while nothing arrives; true stops
+    // it (`stopped`).
+    const std::atomic<bool>* cancel = nullptr;
+    // Preferred size of the pieces handed to the sink; zero leaves curl's own.
+    std::size_t buffer_size = 0;
 };
 
 struct Response {
@@ -41,7 +50,7 @@ struct Response {
     std::map<std::string, std::string> headers;  // lower-case names, last value wins
     std::string body;
     bool over_limit = false;
-    bool stopped = false;  // the sink asked to stop
+    bool stopped = false;  // the sink, the header check or the cancel flag stopped it
 };
 
 // Receives the body piece by piece; returning false stops the transfer.
@@ -51,6 +60,22 @@ using Sink = std::function<bool(std::string_view chunk)>;
 // the time-outs of the request. Without a sink the body is collected in the
 // response. Throws Error on transport failures; any status is a response.
 Response get(const Request& request, const Sink& sink = {});
+
+// A client for many requests one after another on one thread: it keeps its
+// connection to a server open between them, where `get` opens a new one
+// every time.
+class Client {
+public:
+    Client();
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    Response get(const Request& request, const Sink& sink = {});
+
+private:
+    void* curl_;
+};
 
 bool is_success(long status);
 

@@ -6,7 +6,7 @@
 
 namespace oxd::tiles {
 
-std::string fetch_tile_bytes(const std::string& url, const TileFetchOptions& options) {
+std::string fetch_tile_bytes(const std::string& url, const TileFetchOptions& options, http::Client* client) {
     auto parsed = parse_url(url);
     if (!parsed) throw CommandError("Некорректный URL тайла");
     if (parsed->scheme != "http" && parsed->scheme != "https") {
@@ -24,7 +24,7 @@ std::string fetch_tile_bytes(const std::string& url, const TileFetchOptions& opt
 
     http::Response response;
     try {
-        response = http::get(request);
+        response = client != nullptr ? client->get(request) : http::get(request);
     } catch (const http::Error& e) {
         throw CommandError(std::string("Не удалось загрузить тайл: ") + e.what());
     }

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 
+#include "core/http_client.h"
+
 namespace oxd::tiles {
 
 // How one tile is requested on the page's behalf. The defaults are the
@@ -20,6 +22,8 @@ inline constexpr const char* kTileAccept = "image/avif,image/webp,image/apng,ima
 // Fetches one tile over http(s) and returns its body (possibly empty).
 // Throws CommandError; a refused status appears in the text as its bare
 // decimal code, which the page uses to tell a missing tile from a failure.
-std::string fetch_tile_bytes(const std::string& url, const TileFetchOptions& options = {});
+// A caller fetching many tiles passes its own client to keep connections.
+std::string fetch_tile_bytes(const std::string& url, const TileFetchOptions& options = {},
+                             http::Client* client = nullptr);
 
 }  // namespace oxd::tiles

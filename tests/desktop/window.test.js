@@ -10,6 +10,7 @@ const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const zlib = require('node:zlib');
+const { startFakes } = require('../e2e/fakes');
 
 const repoRoot = path.resolve(__dirname, '..', '..');
 const binary = path.resolve(repoRoot, process.env.OXD_BINARY || 'build/src/orvex-desktop');
@@ -20,6 +21,7 @@ let port;
 let child;
 let output = '';
 let mapSite;
+let fakes;
 const reports = [];
 
 function freePort() {
@@ -104,8 +106,10 @@ before(async () => {
   fs.mkdirSync(runtime, { mode: 0o700 });
   fs.chmodSync(runtime, 0o700);
   mapSite = await startMapSite();
+  // Every map server the page talks to is a fake on this machine.
+  fakes = await startFakes();
   const config = path.join(home, 'config.json');
-  fs.writeFileSync(config, JSON.stringify({ viewer: { allowedHosts: ['127.0.0.1'] } }));
+  fs.writeFileSync(config, JSON.stringify({ ...fakes.config, viewer: { allowedHosts: ['127.0.0.1'] } }));
 
   port = await freePort();
   child = spawn(binary, ['--test-control-port', String(port), '--config', config], {
@@ -133,6 +137,7 @@ after(async () => {
     clearTimeout(timer);
   }
   if (mapSite) await new Promise((resolve) => mapSite.close(resolve));
+  if (fakes) await fakes.close();
   if (home) fs.rmSync(home, { recursive: true, force: true });
 });
 

@@ -218,7 +218,11 @@ struct ServeDoor::Impl {
             if (query != std::string::npos) target += req.target.substr(query);
             shell::RouteResponse answer = (*parts.oxmap)(target);
             res.status = answer.status;
-            for (const auto& [name, value] : answer.headers) res.set_header(name.c_str(), value);
+            for (const auto& [name, value] : answer.headers) {
+                // Behind the serve cookie only the page's own origin reads these answers.
+                if (lower(name) == "access-control-allow-origin") continue;
+                res.set_header(name.c_str(), value);
+            }
             res.set_content(std::move(answer.body), answer.content_type.c_str());
         });
         if (parts.scripted != nullptr) test_routes();
@@ -258,6 +262,8 @@ void ServeDoor::start() {
     auto& d = *impl_;
     d.server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     d.server.set_keep_alive_timeout(30);
+    // Small answers (tiles, replies) must not wait for the peer's delayed ACK.
+    d.server.set_tcp_nodelay(true);
     if (d.options.port > 0) {
         if (!d.server.bind_to_port("127.0.0.1", d.options.port)) {
             throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(d.options.port));

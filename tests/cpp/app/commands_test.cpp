@@ -18,9 +18,31 @@ protected:
 
 TEST_F(CommandsTest, TheTableHoldsTheShellCommands) {
     // Grows as subsystems register their commands, never with anything else.
-    const std::vector<std::string> expected = {"close_map_viewer", "fetch_tile_bytes", "get_app_version",
-                                               "open_map_viewer", "save_state_atomic", "voice_cancel",
-                                               "voice_download_model", "voice_start", "voice_status", "voice_stop"};
+    const std::vector<std::string> expected = {"cancel_offline_map_download",
+                                               "close_map_viewer",
+                                               "download_offline_map",
+                                               "fetch_tile_bytes",
+                                               "get_app_version",
+                                               "inspect_offline_map",
+                                               "offline_map_outline",
+                                               "offline_writer_close",
+                                               "offline_writer_open",
+                                               "offline_writer_put",
+                                               "open_map_viewer",
+                                               "oxmaps_cancel",
+                                               "oxmaps_catalog",
+                                               "oxmaps_delete",
+                                               "oxmaps_download",
+                                               "oxmaps_local",
+                                               "oxmaps_stylepack_check",
+                                               "oxmaps_stylepack_info",
+                                               "read_offline_tile"};
+                                               "save_state_atomic",
+                                               "voice_cancel",
+                                               "voice_download_model",
+                                               "voice_start",
+                                               "voice_status",
+                                               "voice_stop"};
     EXPECT_EQ(registry.names(), expected);
     EXPECT_EQ(registry.run(Call("get_app_version", {})).value, "0.9.44");
 }
@@ -65,4 +87,15 @@ TEST_F(CommandsTest, VoiceCommandsShareOneRecorderAndModel) {
     std::filesystem::resize_file(model, 59707625);  // sparse: the size is all that is checked here
     EXPECT_EQ(registry.run(Call("voice_status", {})).value["model"], true);
     EXPECT_EQ(registry.run(Call("voice_download_model", {})).value, nullptr);  // present: nothing to fetch
+}
+
+TEST_F(CommandsTest, VectorMapCommandsWorkOnTheVectorFolder) {
+    Reply local = registry.run(Call("oxmaps_local", {}));
+    ASSERT_TRUE(local.ok) << local.error;
+    EXPECT_EQ(local.value["dir"], t.context.folders.vector.string());
+    EXPECT_EQ(registry.run(Call("oxmaps_delete", {{"id", "../x"}})).error, "Неверный id карты");
+    EXPECT_EQ(registry.run(Call("oxmaps_cancel", {{"id", "idle"}})).value, nullptr);
+    Reply pack = registry.run(Call("oxmaps_stylepack_info", {}));
+    ASSERT_TRUE(pack.ok) << pack.error;
+    EXPECT_EQ(pack.value["fromServer"], false);
 }

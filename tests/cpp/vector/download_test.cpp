@@ -1,0 +1,333 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "core/command_error.h"
+#include "core/sha256.h"
+#include "support/error_of.h"
+#include "support/fake_map_server.h"
+#include "support/recording_events.h"
+#include "support/temp_dir.h"
+#include "vector/vector_maps.h"
+
+using namespace oxd;
+using namespace oxd::vector;
+using Fault = test::FakeMapServer::Fault;
+using nlohmann::json;
+
+namespace {
+
+std::string bytes_of(std::size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    unsigned v = seed;
+    for (auto& c : s) {
+        v = v * 1103515245u + 12345u;
+        c = static_cast<char>(v >> 16);
+    }
+    return s;
+}
+
+json spec(const std::string& file, const std::string& bytes) {
+    return {{"file", file}, {"size", bytes.size()}, {"sha256", sha256_hex(bytes)}};
+}
+
+class DownloadTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    test::FakeMapServer server;
+    test::RecordingEvents events;
+    std::unique_ptr<VectorMaps> maps;
+    const std::string area = bytes_of(300 * 1024, 1);
+    const std::string dem = bytes_of(70 * 1024, 2);
+
+    DownloadTest() { make_maps(std::chrono::milliseconds(10)); }
+
+    void make_maps(std::chrono::milliseconds backoff) {
+        VectorMaps::Options options;
+        options.transfer.backoff_step = backoff;
+        maps = std::make_unique<VectorMaps>(dir.path(), MapServer(server.base()), &events, options);
+    }
+
+    void publish(json entry) { server.put("maps.json", json{{"maps", json::array({entry})}}.dump()); }
+    void publish_area() {
+        json entry = spec("a.mbtiles", area);
+        entry["id"] = "a";
+        entry["name"] = "Касимов";
+        json terrain = spec("a-dem.mbtiles", dem);
+        terrain["kind"] = "dem";
+        json odd = spec("a-hill.mbtiles", dem);
+        odd["kind"] = "hillshade";  // not a terrain kind: ignored
+        json broken = spec("../evil", dem);
+        broken["kind"] = "slope";   // an unsafe name: skipped
+        entry["terrain"] = json::array({terrain, odd, broken});
+        publish(entry);
+        server.put("a.mbtiles", area);
+        server.put("a-dem.mbtiles", dem);
+    }
+
+    std::string download_error(const std::string& id = "a") {
+        return test::error_of([&] { maps->download(id); });
+    }
+    void write_part(const std::string& bytes, const std::string& meta) {
+        test::write_file(dir / "a.mbtiles.part", bytes);
+        test::write_file(dir / "a.mbtiles.part.meta", meta);
+    }
+};
+
+}  // namespace
+
+TEST_F(DownloadTest, AFreshAreaArrivesVerifiedWithItsTerrain) {
+    publish_area();
+    EXPECT_EQ(maps->download("a"), nullptr);
+    EXPECT_TRUE(test::read_file(dir / "a.mbtiles") == area);
+    EXPECT_TRUE(test::read_file(dir / "a.dem.mbtiles") == dem);
+    EXPECT_EQ(test::read_file(dir / "a.mbtiles.sha256"), sha256_hex(area));
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.mbtiles.part"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.mbtiles.part.meta"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.slope.mbtiles"));
+    EXPECT_EQ(server.requests("a-hill.mbtiles"), 0);
+    auto last = events.payloads("oxmaps-download").back();
+    EXPECT_EQ(last, json({{"id", "a"}, {"phase", "done"}, {"done", area.size() + dem.size()},
+                          {"total", area.size() + dem.size()}, {"message", nullptr}}));
+    EXPECT_TRUE(test::read_file(dir / "catalog.json").find("Касимов") != std::string::npos);
+}
+
+TEST_F(DownloadTest, FilesOnDiskAreTrustedBySidecarOrHash) {
+    publish_area();
+    test::write_file(dir / "a.mbtiles", area);
+    test::write_file(dir / "a.mbtiles.sha256", "  " + ascii_lower(sha256_hex(area)) + "\n");
+    test::write_file(dir / "a.dem.mbtiles", dem);  // right size, no sidecar: hashed
+    EXPECT_EQ(maps->download("a"), nullptr);
+    EXPECT_EQ(server.requests("a.mbtiles"), 0);
+    EXPECT_EQ(server.requests("a-dem.mbtiles"), 0);
+    EXPECT_EQ(test::read_file(dir / "a.dem.mbtiles.sha256"), sha256_hex(dem));
+    EXPECT_EQ(events.phases("oxmaps-download"), (std::vector<std::string>{"verify", "done"}));
+    EXPECT_EQ(events.payloads("oxmaps-download").back()["total"], 0);
+
+    // A sidecar naming another digest means the file is stale.
+    test::write_file(dir / "a.dem.mbtiles.sha256", std::string(64, '0'));
+    EXPECT_EQ(maps->download("a"), nullptr);
+    EXPECT_EQ(server.requests("a-dem.mbtiles"), 1);
+}
+
+TEST_F(DownloadTest, WhereADownloadResumes) {
+    publish_area();
+    test::write_file(dir / "a.dem.mbtiles", dem);
+    test::write_file(dir / "a.dem.mbtiles.sha256", sha256_hex(dem));
+    struct Case {
+        const char* what;
+        std::string part;
+        std::string meta;
+        std::string range;  // the Range header sent, "" for none
+    };
+    const Case cases[] = {
+        {"a matching part", area.substr(0, 1000), sha256_hex(area), "bytes=1000-"},
+        {"the digest in upper case", area.substr(0, 1000), "  " + sha256_hex(area) + "\n", "bytes=1000-"},
+        {"a part of another file", area.substr(0, 1000), std::string(64, 'a'), ""},
+        {"a part longer than the file", area + "xx", sha256_hex(area), ""},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(dir / "a.mbtiles");
+        std::filesystem::remove(dir / "a.mbtiles.sha256");
+        write_part(c.part, c.meta);
+        EXPECT_EQ(maps->download("a"), nullptr) << c.what;
+        EXPECT_EQ(server.ranges("a.mbtiles").back(), c.range) << c.what;
+        EXPECT_TRUE(test::read_file(dir / "a.mbtiles") == area) << c.what;
+    }
+}
+
+TEST_F(DownloadTest, ACompletePartNeedsNoRequest) {
+    publish_area();
+    write_part(area, sha256_hex(area));
+    EXPECT_EQ(maps->download("a"), nullptr);
+    EXPECT_EQ(server.requests("a.mbtiles"), 0);
+    EXPECT_TRUE(test::read_file(dir / "a.mbtiles") == area);
+}
+
+TEST_F(DownloadTest, ServersThatMisbehaveAreRetriedOrStopped) {
+    struct Case {
+        const char* what;
+        Fault fault;
+        int count;
+        std::string error;                // "" when the download succeeds
+        std::vector<std::string> ranges;  // Range headers of the requests
+    };
+    const std::string resume = "bytes=1000-";
+    const Case cases[] = {
+        {"whole file for a range", Fault::IgnoreRange, 1, "", {resume}},
+        {"a piece from elsewhere", Fault::WrongRangeStart, 1, "", {resume, ""}},
+        {"another total size", Fault::WrongRangeTotal, 1,
+         "Карта на сервере только что обновилась — запустите загрузку ещё раз", {resume}},
+        {"range not satisfiable", Fault::Status416, 1, "", {resume, ""}},
+        {"a passing server error", Fault::Status500, 2, "", {resume, resume, resume}},
+        {"a lasting server error", Fault::Status500, 5, "сервер ответил HTTP 500", {resume, resume, resume, resume, resume}},
+        {"a lasting 416", Fault::Status416, 5, "HTTP 416", {resume, "", "", "", ""}},
+    };
+    for (const auto& c : cases) {
+        test::FakeMapServer fresh;
+        std::filesystem::remove(dir / "a.mbtiles");
+        maps = std::make_unique<VectorMaps>(dir.path(), MapServer(fresh.base()), &events,
+                                            VectorMaps::Options{{5, std::chrono::milliseconds(5)}, {}, {}});
+        json entry = spec("a.mbtiles", area);
+        entry["id"] = "a";
+        fresh.put("maps.json", json{{"maps", json::array({entry})}}.dump());
+        fresh.put("a.mbtiles", area);
+        fresh.fault("a.mbtiles", c.fault, c.count);
+        write_part(area.substr(0, 1000), sha256_hex(area));
+        EXPECT_EQ(download_error(), c.error) << c.what;
+        EXPECT_EQ(fresh.ranges("a.mbtiles"), c.ranges) << c.what;
+        EXPECT_EQ(std::filesystem::exists(dir / "a.mbtiles"), c.error.empty()) << c.what;
+        if (c.error.empty()) {
+            EXPECT_TRUE(test::read_file(dir / "a.mbtiles") == area) << c.what;
+        }
+    }
+}
+
+TEST_F(DownloadTest, AFileOfAnotherSizeOnTheServerEndsTheDownload) {
+    publish_area();
+    server.put("a.mbtiles", area + "grown");
+    EXPECT_EQ(download_error(), "Карта на сервере только что обновилась — запустите загрузку ещё раз");
+    EXPECT_EQ(server.requests("a.mbtiles"), 1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.mbtiles"));
+    auto last = events.payloads("oxmaps-download").back();
+    EXPECT_EQ(last, json({{"id", "a"}, {"phase", "error"}, {"done", 0}, {"total", 0},
+                          {"message", "Карта на сервере только что обновилась — запустите загрузку ещё раз"}}));
+}
+
+TEST_F(DownloadTest, ABrokenConnectionResumesWhereItStopped) {
+    publish_area();
+    server.fault("a.mbtiles", Fault::DropMidBody, 1, 100000);
+    EXPECT_EQ(maps->download("a"), nullptr);
+    auto ranges = server.ranges("a.mbtiles");
+    ASSERT_EQ(ranges.size(), 2u);
+    EXPECT_EQ(ranges[0], "");
+    EXPECT_EQ(ranges[1], "bytes=100000-");
+    EXPECT_TRUE(test::read_file(dir / "a.mbtiles") == area);
+
+    // When every attempt breaks, each resumes the last and the last break is the message.
+    std::filesystem::remove(dir / "a.mbtiles");
+    server.fault("a.mbtiles", Fault::DropMidBody, 5, 1000);
+    EXPECT_EQ(download_error(), "связь оборвалась: 5000 из 307200 байт");
+    EXPECT_EQ(server.ranges("a.mbtiles").back(), "bytes=4000-");
+    EXPECT_EQ(std::filesystem::file_size(dir / "a.mbtiles.part"), 5000u);
+}
+
+TEST_F(DownloadTest, AChecksumMismatchAfterResumingIsRetriedOnceFromZero) {
+    publish_area();
+    std::string spoilt = area.substr(0, 1000);
+    spoilt[10] ^= 1;
+    write_part(spoilt, sha256_hex(area));
+    EXPECT_EQ(maps->download("a"), nullptr);
+    EXPECT_EQ(server.ranges("a.mbtiles"), (std::vector<std::string>{"bytes=1000-", ""}));
+    EXPECT_TRUE(test::read_file(dir / "a.mbtiles") == area);
+
+    // The fresh try is corrupt as well: the download ends, nothing is installed.
+    std::filesystem::remove(dir / "a.mbtiles");
+    write_part(spoilt, sha256_hex(area));
+    server.fault("a.mbtiles", Fault::CorruptByte, 2);
+    EXPECT_EQ(download_error(), "Контрольная сумма не совпала — файл повреждён, он не подключён");
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.mbtiles"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.mbtiles.part"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.mbtiles.part.meta"));
+
+    // A corrupt fresh download has no stale part to blame: it ends at once.
+    server.fault("a.mbtiles", Fault::CorruptByte, 1);
+    const int before = server.requests("a.mbtiles");
+    EXPECT_EQ(download_error(), "Контрольная сумма не совпала — файл повреждён, он не подключён");
+    EXPECT_EQ(server.requests("a.mbtiles"), before + 1);
+}
+
+TEST_F(DownloadTest, CancellingDuringTheBackOffTakesEffectAtOnce) {
+    make_maps(std::chrono::milliseconds(1500));
+    publish_area();
+    server.fault("a.mbtiles", Fault::Status500, 5);
+    auto running = std::async(std::launch::async, [this] { return download_error(); });
+    while (server.requests("a.mbtiles") < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto cancelled_at = std::chrono::steady_clock::now();
+    maps->cancel("a");
+    EXPECT_EQ(running.get(), "Загрузка остановлена");
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, std::chrono::milliseconds(150));
+    EXPECT_EQ(events.payloads("oxmaps-download").back(),
+              json({{"id", "a"}, {"phase", "cancelled"}, {"done", 0}, {"total", 0}, {"message", "Загрузка остановлена"}}));
+    // The id left the table: the area can be downloaded again.
+    server.fault("a.mbtiles", Fault::None, 0);
+    EXPECT_EQ(maps->download("a"), nullptr);
+}
+
+TEST_F(DownloadTest, ACancelledTransferKeepsItsPartForLater) {
+    publish_area();
+    server.piece_delay_ms = 30;
+    auto running = std::async(std::launch::async, [this] { return download_error(); });
+    while (!std::filesystem::exists(dir / "a.mbtiles.part") ||
+           std::filesystem::file_size(dir / "a.mbtiles.part") == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(download_error(), "Эта карта уже скачивается");
+    EXPECT_EQ(test::error_of([&] { maps->remove("a"); }), "Карта сейчас скачивается — сначала остановите загрузку");
+    maps->cancel("a");
+    EXPECT_EQ(running.get(), "Загрузка остановлена");
+    const auto kept = std::filesystem::file_size(dir / "a.mbtiles.part");
+    EXPECT_GT(kept, 0u);
+    EXPECT_EQ(maps->local()["partial"], json({{"a", kept}}));
+
+    server.piece_delay_ms = 0;
+    EXPECT_EQ(maps->download("a"), nullptr);
+    EXPECT_EQ(server.ranges("a.mbtiles").back(), "bytes=" + std::to_string(kept) + "-");
+    EXPECT_TRUE(test::read_file(dir / "a.mbtiles") == area);
+}
+
+TEST_F(DownloadTest, IdsAndCatalogueEntriesThatCannotBeDownloaded) {
+    json bad = spec("b.mbtiles", area);
+    bad["id"] = "b";
+    bad["size"] = 0;
+    server.put("maps.json", json{{"maps", json::array({bad})}}.dump());
+    for (const char* id : {"", "A", "a/b", "../x", "a.b"}) EXPECT_EQ(download_error(id), "Неверный id карты") << id;
+    EXPECT_EQ(download_error(std::string(65, 'a')), "Неверный id карты");
+    EXPECT_EQ(download_error("b"), "Карты нет в каталоге");
+    EXPECT_EQ(download_error("zz"), "Карты нет в каталоге");
+}
+
+TEST_F(DownloadTest, FileSpecsAreCheckedBeforeUse) {
+    struct Case {
+        json entry;
+        bool valid;
+    };
+    const std::string sha = std::string(64, 'A');
+    const Case cases[] = {
+        {{{"file", "a.mbtiles"}, {"size", 1}, {"sha256", sha}}, true},
+        {{{"file", "a.mbtiles"}, {"size", 0}, {"sha256", sha}}, false},
+        {{{"file", "a.mbtiles"}, {"size", -5}, {"sha256", sha}}, false},
+        {{{"file", "a.mbtiles"}, {"size", "5"}, {"sha256", sha}}, false},
+        {{{"file", "a.mbtiles"}, {"size", 1}, {"sha256", sha.substr(1)}}, false},
+        {{{"file", "a.mbtiles"}, {"size", 1}, {"sha256", std::string(63, 'a') + "g"}}, false},
+        {{{"file", ".hidden"}, {"size", 1}, {"sha256", sha}}, false},
+        {{{"file", "a..b"}, {"size", 1}, {"sha256", sha}}, false},
+        {{{"file", "a/b"}, {"size", 1}, {"sha256", sha}}, false},
+        {{{"file", std::string(129, 'a')}, {"size", 1}, {"sha256", sha}}, false},
+        {{{"file", std::string(128, 'a')}, {"size", 1}, {"sha256", sha}}, true},
+        {{{"size", 1}, {"sha256", sha}}, false},
+    };
+    for (const auto& c : cases) {
+        auto parsed = parse_file_spec(c.entry);
+        EXPECT_EQ(parsed.has_value(), c.valid) << c.entry.dump();
+        if (parsed) {
+            EXPECT_EQ(parsed->sha256, std::string(64, 'a'));
+        }
+    }
+}
+
+TEST_F(DownloadTest, ProgressIsReportedAtMostFourTimesASecond) {
+    publish_area();
+    server.piece_delay_ms = 40;  // about 0.8 s for the area file
+    EXPECT_EQ(maps->download("a"), nullptr);
+    std::vector<std::uint64_t> done;
+    for (const auto& e : events.payloads("oxmaps-download")) {
+        if (e["phase"] == "download") done.push_back(e["done"]);
+    }
+    ASSERT_GE(done.size(), 2u);
+    EXPECT_LE(done.size(), 6u);  // two files, each at most one event per 250 ms
+    EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+    EXPECT_LE(done.back(), area.size() + dem.size());
+}
