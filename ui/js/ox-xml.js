@@ -65,10 +65,11 @@
   // Shared by every element without attributes or children until it gets one;
   // frozen, so that a stray write fails loudly instead of leaking between nodes.
   var NO_ATTRS = Object.freeze({});
+  var NO_CHILDREN = Object.freeze([]);
+
   // Far beyond any real geodata file; a deeper one is an attack on the
   // recursive queries below.
   var MAX_DEPTH = 256;
-  var NO_CHILDREN = Object.freeze([]);
 
   var NAME_RE = /^[^\s<>/=!?"'&]+$/;
   var ATTR_RE = /\s*([^\s=/>]+)\s*=\s*("([^"]*)"|'([^']*)')/y;
