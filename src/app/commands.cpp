@@ -11,6 +11,8 @@
 #include "raster/tile_batch.h"
 #include "raster/tile_reader.h"
 #include "raster/writer.h"
+#include "search/address_search.h"
+#include "search/places.h"
 #include "session/state_file.h"
 #include "shell/common/assets.h"
 #include "shell/common/map_viewer.h"
@@ -160,6 +162,20 @@ DoorRoutes register_commands(bridge::Registry& r, Context& ctx, shell::Desktop& 
     });
     r.add("oxmaps_stylepack_info", Runs::OnWorker, [packs](const Call&) { return packs->info(); });
     r.add("oxmaps_stylepack_check", Runs::OnWorker, [packs](const Call&) { return packs->check(); });
+
+    // Offline search in the downloaded areas.
+    auto addresses = std::make_shared<search::AddressSearch>(ctx.folders.vector);
+    r.add("oxmaps_address_warm", Runs::OnWorker, [addresses](const Call&) {
+        addresses->warm();
+        return Json(nullptr);
+    });
+    r.add("oxmaps_address_search", Runs::OnWorker, [addresses](const Call& c) {
+        auto query = c.str("query");
+        auto lat = c.number("lat");
+        auto lon = c.number("lon");
+        return addresses->search(query, lat, lon);
+    });
+    r.add("oxmaps_places", Runs::OnWorker, [&ctx](const Call& c) { return search::area_places(ctx.folders.vector, c.str("id")); });
 
     DoorRoutes routes;
     auto route = maps->route([packs] { return packs->active_dir(); });

@@ -11,7 +11,7 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const OxGpx = require('../../ui/js/ox-gpx.js');
 const OxOzi = require('../../ui/js/ox-ozi.js');
-const G = require('../../ui/js/ox-geo-files.js');
+const G = require('../../ui/js/ox-geo-format.js');
 
 const OZI_IN = 'ozi,codec=UTF-8,proxunit=m';
 

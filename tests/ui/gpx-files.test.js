@@ -153,7 +153,7 @@ test('the modules work as classic page scripts, in the order of the page, withou
   const path = require('node:path');
   const vm = require('node:vm');
   const page = fs.readFileSync(path.join(__dirname, '../../ui/index.html'), 'utf8');
-  const mine = ['ox-xml', 'ox-geo-files', 'ox-ozi-time', 'ox-gpx', 'ox-ozi', 'ox-save-rules'];
+  const mine = ['ox-geo', 'ox-xml', 'ox-geo-format', 'ox-ozi-time', 'ox-gpx', 'ox-ozi', 'ox-save-rules'];
   const order = [...page.matchAll(/<script src="js\/([\w-]+)\.js"><\/script>/g)].map((m) => m[1]).filter((n) => mine.includes(n));
   assert.deepEqual(order, mine);
   const window = {};

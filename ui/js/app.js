@@ -52,6 +52,9 @@
     guarded('about', fillAbout);
     // The base map exists before anything else is restored onto it.
     guarded('map', OxMap.createMap);
+    guarded('waypoints', OxWaypoints.init);
+    guarded('point table', OxWpTable.init);
+    guarded('modes', OxModes.init);
 
     var startState = {};
     return firstPaint()

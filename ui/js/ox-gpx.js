@@ -7,7 +7,8 @@
   'use strict';
 
   var X = root.OxXml || (typeof require !== 'undefined' ? require('./ox-xml.js') : null);
-  var G = root.OxGeoFiles || (typeof require !== 'undefined' ? require('./ox-geo-files.js') : null);
+  var G = root.OxGeoFormat || (typeof require !== 'undefined' ? require('./ox-geo-format.js') : null);
+  var Geo = root.OxGeo || (typeof require !== 'undefined' ? require('./ox-geo.js') : null);
 
   var GPX_NS = 'http://www.topografix.com/GPX/1/1';
   var OXD_NS = 'urn:orvex:desktop:gpx-extensions:1';
@@ -177,10 +178,10 @@
       var a = points[i - 1], b = points[i], d = data[i];
       var ms = d.time ? Date.parse(d.time) : NaN;
       if (d.speed === undefined && !d.seg && ms - prevMs > 0) {
-        d.speed = G.distance(a.lat, a.lng, b.lat, b.lng) / ((ms - prevMs) / 1000);
+        d.speed = Geo.haversine(a.lat, a.lng, b.lat, b.lng) / ((ms - prevMs) / 1000);
       }
       prevMs = ms;
-      if (d.course === undefined) d.course = G.bearing(a.lat, a.lng, b.lat, b.lng);
+      if (d.course === undefined) d.course = Geo.calcBearing(a.lat, a.lng, b.lat, b.lng);
     }
   }
 

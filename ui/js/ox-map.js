@@ -285,9 +285,8 @@
       el.title = 'Обзор (H) — двигать карту';
       el.innerHTML = oxIcon('compass');
       L.DomEvent.disableClickPropagation(el);
-      // Hand mode is the only mode until the mode logic exists.
       el.addEventListener('click', function () {
-        if (root.OxModes && typeof root.OxModes.setMode === 'function') root.OxModes.setMode('hand');
+        if (root.OxModes && typeof root.OxModes.requestHandMode === 'function') root.OxModes.requestHandMode();
       });
     }).addTo(map);
     L.control.scale({ position: 'topleft', metric: true, imperial: false, maxWidth: 160 }).addTo(map);

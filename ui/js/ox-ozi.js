@@ -4,7 +4,7 @@
 (function (root) {
   'use strict';
 
-  var G = root.OxGeoFiles || (typeof require !== 'undefined' ? require('./ox-geo-files.js') : null);
+  var G = root.OxGeoFormat || (typeof require !== 'undefined' ? require('./ox-geo-format.js') : null);
   var T = root.OxOziTime || (typeof require !== 'undefined' ? require('./ox-ozi-time.js') : null);
 
   var FEET_PER_METRE = 3.28084;

@@ -48,15 +48,19 @@
   function onKey(e) {
     var t = e.target;
     if (e.key === 'Escape') {
+      var modes = root.OxModes;
+      if (modes) modes.closeCtxMenu();
+      if (closeMore()) { e.preventDefault(); doc.getElementById('btn-more').focus(); return; }
+      if (modes && modes.cancelPendingWork()) { e.preventDefault(); return; }
       if (OxNotices.dialogOpen()) { e.preventDefault(); OxNotices.cancelDialog(); return; }
       if (OxHelp.closeSheets()) { e.preventDefault(); return; }
-      if (closeMore()) { e.preventDefault(); doc.getElementById('btn-more').focus(); return; }
       if (inTextField(t)) t.blur();
       if (root.OxBackend.hasShell()) {
         // The outside map viewer closes with Escape too; without one open this answers quietly.
         Promise.resolve().then(function () { return invokeBackend('close_map_viewer'); }).catch(function () {});
       }
       OxWindows.closeAllModals();
+      if (modes && modes.currentMode() !== 'hand') modes.setMode('hand');
       return;
     }
     if (e.key === 'F11' && !e.ctrlKey && !e.altKey && !e.metaKey) {
@@ -66,8 +70,8 @@
     }
     if (inTextField(t) || e.ctrlKey || e.altKey || e.metaKey) return;
     if (OxNotices.dialogOpen()) return;
-    if (e.key === '?') { e.preventDefault(); OxHelp.showShortcutsHelp(); return; }
-    if (e.key === 'l' || e.key === 'L' || e.key === 'д' || e.key === 'Д') { e.preventDefault(); OxWindows.openModal('layers-modal'); }
+    if (e.key === '?') { e.preventDefault(); OxHelp.showShortcutsHelp(); }
+    // The map's own keys (modes, lock, L for the layer window…) live in ox-modes.js.
   }
 
   function initToolbar() {

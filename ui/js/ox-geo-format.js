@@ -101,21 +101,6 @@
     return (setName == null ? 'waypoints' : sanitizeFileName(setName)) + '.' + ext;
   }
 
-  var EARTH_RADIUS_M = 6371000;
-  var RAD = Math.PI / 180;
-  function distance(lat1, lng1, lat2, lng2) {
-    var dLat = (lat2 - lat1) * RAD, dLng = (lng2 - lng1) * RAD;
-    var a = Math.sin(dLat / 2) * Math.sin(dLat / 2)
-      + Math.cos(lat1 * RAD) * Math.cos(lat2 * RAD) * Math.sin(dLng / 2) * Math.sin(dLng / 2);
-    return 2 * EARTH_RADIUS_M * Math.atan2(Math.sqrt(a), Math.sqrt(1 - a));
-  }
-  function bearing(lat1, lng1, lat2, lng2) {
-    var p1 = lat1 * RAD, p2 = lat2 * RAD, dl = (lng2 - lng1) * RAD;
-    var y = Math.sin(dl) * Math.cos(p2);
-    var x = Math.cos(p1) * Math.sin(p2) - Math.sin(p1) * Math.cos(p2) * Math.cos(dl);
-    return (Math.atan2(y, x) / RAD + 360) % 360;
-  }
-
   // Refuses an export whose coordinates or elevations are not numbers: such a
   // file would be unreadable for other programs. The error carries the issue
   // count so that the save log can tell a validation failure apart.
@@ -153,14 +138,13 @@
     throw err;
   }
 
-  var OxGeoFiles = {
+  var OxGeoFormat = {
     DEFAULT_WAYPOINT_COLOR: DEFAULT_WAYPOINT_COLOR, DEFAULT_RADIUS: DEFAULT_RADIUS,
     stripBom: stripBom, csvSplit: csvSplit, csvField: csvField, splitLines: splitLines,
     toOziColor: toOziColor, fromOziColor: fromOziColor, parseDecimal: parseDecimal,
     parseLatLng: parseLatLng, isTrackCoord: isTrackCoord, baseName: baseName, extensionOf: extensionOf,
-    sanitizeFileName: sanitizeFileName, exportFileName: exportFileName,
-    distance: distance, bearing: bearing, validateExport: validateExport
+    sanitizeFileName: sanitizeFileName, exportFileName: exportFileName, validateExport: validateExport
   };
-  root.OxGeoFiles = OxGeoFiles;
-  if (typeof module !== 'undefined') module.exports = OxGeoFiles;
+  root.OxGeoFormat = OxGeoFormat;
+  if (typeof module !== 'undefined') module.exports = OxGeoFormat;
 })(typeof window !== 'undefined' ? window : globalThis);

@@ -1,0 +1,408 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { screenshotOnFailure, ARTIFACTS } = require('./support/app');
+const { openReady, programSuite } = require('./support/page');
+
+// Page pixel of the map container's point.
+async function mapBox(page) {
+  return page.$eval('#map', (el) => { const r = el.getBoundingClientRect(); return { x: r.left, y: r.top, w: r.width, h: r.height }; });
+}
+async function clickMap(page, dx, dy, options) {
+  const b = await mapBox(page);
+  await page.mouse.click(b.x + b.w / 2 + dx, b.y + b.h / 2 + dy, options);
+}
+function toast(page, text) {
+  return page.waitForFunction((t) => document.getElementById('toast').textContent === t, text, { timeout: 3000 })
+    .catch(async () => { throw new Error(`toast "${text}" not shown; saw "${await page.textContent('#toast')}"`); });
+}
+const points = (page) => page.evaluate(() => OxWaypointStore.state.waypoints.map((p) => ({ name: p.name, lat: p.lat, lng: p.lng, radius: p.radius })));
+const circles = (page) => page.evaluate(() => { let n = 0; OxMap.map.eachLayer((l) => { if (l instanceof L.Circle) n++; }); return n; });
+const rowOf = (name) => `#wp-rows tr:has(.wp-name:text-is("${name}"))`;
+const tableNames = (page) => page.$$eval('#wp-rows .wp-name', (els) => els.map((e) => e.textContent));
+async function markerCenter(page, name) {
+  return page.evaluate((n) => {
+    const p = OxWaypointStore.state.waypoints.find((w) => w.name === n);
+    const r = OxWaypoints.markerOf(p).getElement().querySelector('.wp-dot').getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+  }, name);
+}
+async function rightClickMarker(page, name) {
+  const c = await markerCenter(page, name);
+  await page.mouse.click(c.x, c.y, { button: 'right' });
+  await page.waitForSelector('#ctx-wp:not([hidden])');
+}
+async function menuEntry(page, menu, text) {
+  await page.click(`#${menu} .menu-item:has-text("${text}")`);
+}
+async function addAt(page, list) {
+  await page.evaluate((l) => l.forEach(([lat, lng, name]) => OxWaypoints.addWaypoint({ lat, lng }, name, { silent: true })), list);
+}
+async function opened(page) {
+  return page.evaluate(() => fetch('/__test/opened').then((r) => r.json()));
+}
+
+test.describe('waypoints, modes and menus', () => {
+  const ctx = programSuite(test);
+  let page;
+  test.before(async () => {
+    page = await openReady(ctx.browser, ctx.app);
+    await ctx.browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: ctx.app.url });
+  });
+  test.beforeEach(async () => {
+    await page.reload();
+    await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
+  });
+  test.afterEach(async (t) => {
+    if (t.passed === false) await screenshotOnFailure(t, page, 'e2e-waypoints-' + t.name.replace(/\W+/g, '-'));
+  });
+  test.after(() => assert.deepEqual(page.__errors, []));
+
+  test('points are added by clicks in waypoint mode, renamed in place, dragged only while unlocked; edits undo', async () => {
+    await clickMap(page, 0, 0);
+    assert.equal((await points(page)).length, 0, 'hand mode adds nothing');
+    await page.keyboard.press('w');
+    await toast(page, 'Режим: Добавить точку (клик)');
+    assert.equal(await page.textContent('#status-mode'), 'Добавить точку (клик)');
+    assert.ok(await page.$eval('#btn-wp-add', (b) => b.classList.contains('active') && !b.hasAttribute('data-waits')));
+    await clickMap(page, -100, 0);
+    await toast(page, 'Добавлена точка wp1');
+    await clickMap(page, 100, 60);
+    assert.deepEqual((await points(page)).map((p) => [p.name, p.radius]), [['wp1', 30], ['wp2', 30]]);
+    assert.equal(await circles(page), 2, 'radius circles drawn');
+
+    // The toolbar button leaves the mode again.
+    await page.click('#btn-wp-add');
+    await toast(page, 'Обзор');
+    assert.equal(await page.textContent('#status-mode'), 'Обзор');
+
+    // Quick rename: markup in a name stays text everywhere.
+    let c = await markerCenter(page, 'wp1');
+    await page.mouse.click(c.x, c.y);
+    await page.waitForSelector('#wp-rename-input');
+    assert.equal(await page.$eval('#wp-rename-input', (i) => i.maxLength), 16);
+    await page.fill('#wp-rename-input', '<b>КП</b>&amp;');
+    await page.keyboard.press('Enter');
+    await toast(page, 'Название точки обновлено');
+    const label = await page.evaluate(() => {
+      const el = OxWaypoints.markerOf(OxWaypointStore.state.waypoints[0]).getElement();
+      return { text: el.querySelector('.wp-label').textContent, bold: el.querySelectorAll('b').length };
+    });
+    assert.deepEqual(label, { text: '<b>КП</b>&amp;', bold: 0 });
+    await page.click('#btn-wp-list');
+    assert.deepEqual(await tableNames(page), ['<b>КП</b>&amp;', 'wp2']);
+    assert.equal(await page.$$eval('#wp-rows b', (e) => e.length), 0);
+    await page.keyboard.press('Escape');
+
+    // Locked (the start state): a drag leaves the point where it is.
+    const before = (await points(page))[1];
+    c = await markerCenter(page, 'wp2');
+    await page.mouse.move(c.x, c.y);
+    await page.mouse.down();
+    await page.mouse.move(c.x + 80, c.y + 40, { steps: 5 });
+    await page.mouse.up();
+    assert.deepEqual((await points(page))[1], before, 'locked markers do not move');
+    await page.click('#btn-lock');
+    await toast(page, '🔓 Объекты разблокированы');
+    assert.equal(await page.$eval('#btn-lock', (b) => b.classList.contains('warn')), false);
+    c = await markerCenter(page, 'wp2');   // the locked drag panned the map
+    await page.mouse.move(c.x, c.y);
+    await page.mouse.down();
+    await page.mouse.move(c.x + 80, c.y + 40, { steps: 5 });
+    await page.mouse.up();
+    const moved = (await points(page))[1];
+    assert.ok(moved.lat < before.lat && moved.lng > before.lng, 'moved south-east');
+    assert.equal(await page.getAttribute('#btn-undo', 'title'), 'Отменить: перемещение точки «wp2» (Ctrl+Z)');
+    await page.keyboard.press('Control+z');
+    await toast(page, '↩ Точка возвращена: wp2');
+    assert.deepEqual((await points(page))[1], before);
+    await page.click('#btn-undo');
+    await toast(page, '↩ Отменено: добавление точки');
+    await page.click('#btn-undo');
+    await toast(page, '↩ Отменено: добавление точки');
+    // Dimmed, yet it still answers a click.
+    await page.click('#btn-undo', { force: true });
+    await toast(page, 'Нечего отменять');
+    assert.equal(await page.getAttribute('#btn-undo', 'title'), 'Нечего отменять');
+    assert.ok(await page.$eval('#btn-undo', (b) => b.classList.contains('dim')));
+    // The last point gone: numbering starts again at 1.
+    await page.keyboard.press('w');
+    await clickMap(page, 0, 0);
+    assert.deepEqual((await points(page)).map((p) => p.name), ['wp1']);
+  });
+
+  test('sets: create, hide, rename and delete from the table window', async () => {
+    await addAt(page, [[55.7, 37.5], [55.8, 37.6]]);
+    await page.click('#btn-wp-list');
+    assert.deepEqual(await page.$$eval('#wp-set-select option', (o) => o.map((x) => x.textContent)), ['Набор 1 (2)']);
+
+    await page.click('#wp-set-new');
+    assert.equal(await page.textContent('#oxd-dialog-title'), 'Новый набор');
+    assert.equal(await page.textContent('#oxd-dialog-message'), 'Название нового набора:');
+    await page.fill('#oxd-dialog-input', '  Разведка  ');
+    await page.click('#oxd-dialog-ok');
+    await toast(page, 'Создан набор "Разведка"');
+    await addAt(page, [[55.75, 37.55, 'Брод']]);
+    assert.deepEqual(await tableNames(page), ['Брод'], 'the table shows the active set');
+
+    await page.click('#wp-set-eye');
+    await toast(page, 'Набор "Разведка" скрыт');
+    assert.equal(await page.$$eval('.leaflet-waypointMarkers-pane .wp-icon', (e) => e.length), 2);
+    assert.equal(await circles(page), 2, 'its circle went too');
+    await page.click('#wp-set-eye');
+    await toast(page, 'Набор "Разведка" показан');
+    assert.equal(await page.$$eval('.leaflet-waypointMarkers-pane .wp-icon', (e) => e.length), 3);
+
+    await page.click('#wp-set-rename');
+    await page.fill('#oxd-dialog-input', 'Лагерь');
+    await page.click('#oxd-dialog-ok');
+    await page.waitForFunction(() => document.querySelector('#wp-set-select').selectedOptions[0].textContent === 'Лагерь (1)');
+
+    await page.selectOption('#wp-set-select', '1');
+    assert.deepEqual(await tableNames(page), ['wp1', 'wp2']);
+    await page.click('#wp-set-delete');
+    assert.equal(await page.textContent('#oxd-dialog-message'), 'Удалить набор "Набор 1" и все его 2 точек?');
+    await page.click('#oxd-dialog-ok');
+    await toast(page, 'Набор "Набор 1" удалён');
+    assert.deepEqual(await page.$$eval('#wp-set-select option', (o) => o.map((x) => x.textContent)), ['Лагерь (1)']);
+    assert.deepEqual((await points(page)).map((p) => p.name), ['Брод']);
+    assert.equal(await page.getAttribute('#btn-undo', 'title'), 'Отменить: добавление точки «Брод» (Ctrl+Z)');
+  });
+
+  test('the table sorts by each header, bulk-edits and deletes the checked rows; both undo as one', async () => {
+    await page.evaluate(() => OxMap.map.setView([55, 37], 9, { animate: false }));
+    await addAt(page, [[55.0, 37.0, 'КП 10'], [56.0, 36.0, 'КП 2'], [55.0, 36.5, 'база'], [54.9, 37.01, 'Кп 1']]);
+    await page.click('#btn-wp-list');
+    const order = async (header) => { await page.click(`#wp-modal th[data-sort="${header}"]`); return tableNames(page); };
+    assert.deepEqual(await order('name'), ['база', 'Кп 1', 'КП 2', 'КП 10']);
+    assert.deepEqual(await order('name'), ['КП 10', 'КП 2', 'Кп 1', 'база'], 'again: reversed');
+    assert.deepEqual(await order('num'), ['КП 10', 'КП 2', 'база', 'Кп 1']);
+    assert.deepEqual(await order('coords'), ['КП 2', 'база', 'КП 10', 'Кп 1']);
+    assert.deepEqual(await order('dist'), ['КП 10', 'Кп 1', 'база', 'КП 2']);
+    assert.deepEqual(await page.$$eval('#wp-rows .wp-dist', (e) => e.map((x) => x.textContent)), ['0 м', '11 км', '32 км', '128 км']);
+    // Distance order follows the map once it stops.
+    await page.evaluate(() => OxMap.map.setView([56, 36], 9, { animate: false }));
+    await page.waitForFunction(() => document.querySelector('#wp-rows .wp-name').textContent === 'КП 2');
+    await page.screenshot({ path: path.join(ARTIFACTS, 'waypoint-table.png') });
+
+    // Checks survive re-sorting; the search hides a checked row, which bulk edit then leaves alone.
+    await page.check(rowOf('КП 2') + ' .wp-check');
+    await page.check(rowOf('база') + ' .wp-check');
+    await page.check(rowOf('Кп 1') + ' .wp-check');
+    await order('name');
+    assert.equal(await page.$$eval('#wp-rows .wp-check:checked', (e) => e.length), 3);
+    await page.fill('#wp-search', 'к');
+    assert.deepEqual(await tableNames(page), ['Кп 1', 'КП 2', 'КП 10']);
+    await page.click('#wp-bulk-open');
+    await page.fill('#wp-bulk-radius', '-7');
+    await page.check('#wp-bulk-color-on');
+    await page.$eval('#wp-bulk-color', (i) => { i.value = '#112233'; });
+    await page.selectOption('#wp-bulk-icon', '⛺');
+    await page.click('#wp-bulk-apply');
+    await toast(page, 'Изменено 2 точек');
+    assert.equal(await page.getAttribute('#btn-undo', 'title'), 'Отменить: добавление точки «Кп 1» (Ctrl+Z)', 'a bulk edit is not undoable');
+    const after = await page.evaluate(() => Object.fromEntries(OxWaypointStore.state.waypoints.map((p) => [p.name, [p.radius, p.color, p.icon]])));
+    assert.deepEqual(after, { 'КП 10': [30, '#df7a4a', '⬤'], 'КП 2': [0, '#112233', '⛺'], 'база': [30, '#df7a4a', '⬤'], 'Кп 1': [0, '#112233', '⛺'] });
+    assert.equal(await page.$eval(rowOf('КП 2') + ' .wp-c-radius', (e) => e.textContent), '0м');
+
+    await page.click('#wp-delete-checked');
+    assert.equal(await page.textContent('#oxd-dialog-message'), 'Удалить 2 точек?');
+    await page.click('#oxd-dialog-ok');
+    await toast(page, 'Удалено 2 точек (Ctrl+Z — вернуть)');
+    await page.fill('#wp-search', '');
+    assert.deepEqual(await tableNames(page), ['база', 'КП 10']);
+    await page.click('#wp-delete-checked');
+    await page.waitForSelector('#oxd-dialog.open', { state: 'detached', timeout: 500 }).catch(() => {});
+    assert.equal(await page.isVisible('#oxd-dialog.open'), false, 'one checked row needs no confirmation');
+    await toast(page, 'Удалено 1 точек (Ctrl+Z — вернуть)');
+    await page.click('#wp-delete-checked');
+    await toast(page, 'Отметьте точки галочками');
+    await page.click('#wp-bulk-open');
+    await page.click('#wp-bulk-apply');
+    await toast(page, 'Нет выделенных точек');
+    await page.click('#btn-undo');
+    await toast(page, '↩ Восстановлено точек: 1');
+    await page.keyboard.press('Control+z');
+    await toast(page, '↩ Восстановлено точек: 2');
+    assert.deepEqual(await tableNames(page), ['база', 'Кп 1', 'КП 2', 'КП 10']);
+  });
+
+  test('the properties dialog refuses empty or invalid coordinates and saves the rest', async () => {
+    await addAt(page, [[55.7522, 37.6156, 'Старт']]);
+    await rightClickMarker(page, 'Старт');
+    await menuEntry(page, 'ctx-wp', 'Свойства');
+    await page.waitForSelector('#wp-props-modal.open');
+    assert.deepEqual([await page.inputValue('#wp-p-lat'), await page.inputValue('#wp-p-lng')], ["55°45.132'N", "37°36.936'E"]);
+    assert.equal(await page.$eval('#wp-p-icons .selected', (b) => b.textContent), '⬤');
+    await page.screenshot({ path: path.join(ARTIFACTS, 'waypoint-properties.png') });
+
+    await page.fill('#wp-p-lat', '  ');
+    await page.click('#wp-p-save');
+    await toast(page, '⚠ Укажите широту и долготу — точка не сохранена');
+    await page.fill('#wp-p-lat', '95');
+    await page.click('#wp-p-save');
+    await toast(page, '⚠ Некорректные координаты точки — точка не сохранена');
+    assert.ok(await page.isVisible('#wp-props-modal'), 'the dialog stays open');
+
+    await page.fill('#wp-p-lat', '45,5');
+    await page.fill('#wp-p-lng', "10°30'W");
+    await page.$eval('#wp-p-name', (i) => { i.removeAttribute('maxlength'); });
+    await page.fill('#wp-p-name', 'Двадцать символов ок');
+    await page.fill('#wp-p-desc', '  брод по колено  ');
+    await page.fill('#wp-p-radius', '-3');
+    await page.click('#wp-p-icons [data-icon="⛺"]');
+    await page.click('#wp-p-save');
+    await toast(page, 'Точка сохранена');
+    const p = await page.evaluate(() => { const w = OxWaypointStore.state.waypoints[0]; return [w.name, w.desc, w.lat, w.lng, w.radius, w.icon, w.syncedAt]; });
+    assert.deepEqual(p, ['Двадцать символо', 'брод по колено', 45.5, -10.5, 0, '⛺', null]);
+    assert.equal(await circles(page), 0, 'radius 0 draws no circle');
+
+    // What a file brings: a receiver symbol name and a colour that is not one.
+    await page.evaluate(() => OxWaypoints.addWaypoint({ lat: 45.6, lng: -10.4 }, 'Из файла', { icon: 'Flag, Blue', color: 'red;background:url(x)', silent: true }));
+    const dot = await page.evaluate(() => {
+      const el = OxWaypoints.markerOf(OxWaypointStore.state.waypoints[1]).getElement().querySelector('.wp-dot');
+      return [el.textContent, getComputedStyle(el).backgroundColor];
+    });
+    assert.deepEqual(dot, ['🔵', 'rgb(223, 122, 74)']);
+  });
+
+  test('every entry of the waypoint menu and the map menu', async () => {
+    await addAt(page, [[55.7, 37.5, 'КП 1']]);
+    // Locked: "Двигать" refuses.
+    await rightClickMarker(page, 'КП 1');
+    const entries = await page.$$eval('#ctx-wp .menu-item span', (e) => e.map((x) => x.textContent));
+    assert.deepEqual(entries, ['Свойства', 'Двигать', 'Центрировать', 'Копировать координаты', 'Яндекс Карты', 'Яндекс Панорама', 'Google Maps', 'Street View', 'Удалить']);
+    await menuEntry(page, 'ctx-wp', 'Двигать');
+    await toast(page, '🔒 Объекты заблокированы');
+    await page.keyboard.press('k');
+    await rightClickMarker(page, 'КП 1');
+    await menuEntry(page, 'ctx-wp', 'Двигать');
+    await toast(page, 'Перетащите точку в нужное место');
+    await page.evaluate(() => OxMap.map.setView([50, 30], 10, { animate: false }));
+    await page.evaluate(() => OxModes.showCtxMenu(new MouseEvent('contextmenu', { clientX: 300, clientY: 300 }), OxWaypointStore.state.waypoints[0]));
+    await menuEntry(page, 'ctx-wp', 'Центрировать');
+    await page.waitForFunction(() => Math.abs(OxMap.map.getCenter().lat - 55.7) < 1e-3 && Math.abs(OxMap.map.getCenter().lng - 37.5) < 1e-3);
+    await rightClickMarker(page, 'КП 1');
+    await menuEntry(page, 'ctx-wp', 'Копировать координаты');
+    await toast(page, 'Скопировано: 55.70000, 37.50000');
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), '55.70000, 37.50000');
+    for (const entry of ['Яндекс Карты', 'Яндекс Панорама', 'Google Maps', 'Street View']) {
+      await rightClickMarker(page, 'КП 1');
+      await menuEntry(page, 'ctx-wp', entry);
+      await toast(page, 'Открываю окно карты');
+    }
+    const viewers = (await opened(page)).filter((o) => o.kind === 'viewer').slice(-4);
+    assert.deepEqual(viewers.map((v) => v.title), [
+      'Яндекс Карты · КП 1 · 55.7000000, 37.5000000', 'Яндекс Панорама · КП 1 · 55.7000000, 37.5000000',
+      'Google Maps · КП 1 · 55.7000000, 37.5000000', 'Google Street View · КП 1 · 55.7000000, 37.5000000']);
+    assert.match(viewers[0].target, /\/maps\/\?ll=37\.5000000%2C55\.7000000&z=17&pt=/);
+    // Delete from the menu, and with the Delete key while the menu is open.
+    await rightClickMarker(page, 'КП 1');
+    await menuEntry(page, 'ctx-wp', 'Удалить');
+    await toast(page, 'Точка удалена (Ctrl+Z — отменить)');
+    await page.keyboard.press('Control+z');
+    await toast(page, '↩ Восстановлена точка: КП 1');
+    await rightClickMarker(page, 'КП 1');
+    await page.keyboard.press('Delete');
+    await toast(page, 'Точка удалена (Ctrl+Z — отменить)');
+    assert.equal((await points(page)).length, 0);
+
+    // The map menu; entries of features still to come are shown disabled.
+    await clickMap(page, 50, 40, { button: 'right' });
+    await page.waitForSelector('#ctx-map:not([hidden])');
+    const waiting = await page.$$eval('#ctx-map .menu-item:not([hidden])', (e) => e.map((x) => [x.textContent, x.disabled]));
+    assert.deepEqual(waiting, [['Добавить точку здесь', false], ['Центрировать карту', false], ['Копировать координаты', false],
+      ['Измерить расстояние отсюда', true], ['Яндекс Карты здесь', false], ['Яндекс Панорама здесь', false], ['Google Maps здесь', false],
+      ['Street View здесь', false], ['🟢 Маршрут отсюда', true], ['🔴 Маршрут сюда', true]]);
+    await menuEntry(page, 'ctx-map', 'Добавить точку здесь');
+    await toast(page, 'Добавлена точка wp1');
+    const wp = (await points(page))[0];
+    await page.evaluate(() => OxMap.map.setView([50, 30], 10, { animate: false }));
+    await page.evaluate(([lat, lng]) => OxModes.showMapCtxMenuAt(new MouseEvent('contextmenu', { clientX: 200, clientY: 200 }), L.latLng(lat, lng)), [wp.lat, wp.lng]);
+    await menuEntry(page, 'ctx-map', 'Центрировать карту');
+    await page.waitForFunction(([lat, lng]) => Math.abs(OxMap.map.getCenter().lat - lat) < 1e-6 && Math.abs(OxMap.map.getCenter().lng - lng) < 1e-6, [wp.lat, wp.lng]);
+    await page.evaluate(([lat, lng]) => OxModes.showMapCtxMenuAt(new MouseEvent('contextmenu', { clientX: 200, clientY: 200 }), L.latLng(lat, lng)), [wp.lat, wp.lng]);
+    await menuEntry(page, 'ctx-map', 'Копировать координаты');
+    await toast(page, `Скопировано: ${wp.lat.toFixed(5)}, ${wp.lng.toFixed(5)}`);
+    for (const entry of ['Яндекс Карты здесь', 'Яндекс Панорама здесь', 'Google Maps здесь', 'Street View здесь']) {
+      await clickMap(page, -200, 100, { button: 'right' });
+      await menuEntry(page, 'ctx-map', entry);
+      await toast(page, 'Открываю окно карты');
+    }
+    const last = (await opened(page)).filter((o) => o.kind === 'viewer').slice(-4);
+    assert.ok(last.every((v) => v.title.includes(' · точка на карте · ')), JSON.stringify(last));
+
+    // A right click on the marker opens its menu, and the next one on the map the map menu.
+    await clickMap(page, 150, -100, { button: 'right' });
+    await page.waitForSelector('#ctx-map:not([hidden])');
+    await page.keyboard.press('Escape');
+    await rightClickMarker(page, 'wp1');
+    assert.equal(await page.isVisible('#ctx-map'), false);
+    await page.mouse.click(5, 400);
+    await clickMap(page, -150, -100, { button: 'right' });
+    await page.waitForSelector('#ctx-map:not([hidden])');
+    assert.equal(await page.isVisible('#ctx-wp'), false);
+  });
+
+  test('shortcuts: modes, lock, fit, layers, undo, save and Escape', async () => {
+    await page.keyboard.press('f');
+    await toast(page, 'Нет объектов на карте');
+    for (const [key, text] of [['t', '⚠ Треки: функция пока недоступна'], ['r', '⚠ Маршруты: функция пока недоступна'],
+      ['m', '⚠ Линейка: функция пока недоступна'], ['d', '⚠ Офлайн-карты: функция пока недоступна'],
+      ['Control+s', '⚠ Сохранить в GPX: функция пока недоступна']]) {
+      await page.keyboard.press(key);
+      await toast(page, text);
+    }
+    await page.keyboard.press('w');
+    assert.equal(await page.textContent('#status-mode'), 'Добавить точку (клик)');
+    assert.ok(await page.$eval('#map', (m) => m.classList.contains('mode-crosshair')));
+    await clickMap(page, -300, -200);
+    await clickMap(page, 300, 200);
+    await page.keyboard.press('Space');
+    await toast(page, 'Обзор');
+    await page.keyboard.press('w');
+    await page.keyboard.press('h');
+    await toast(page, 'Обзор');
+    assert.equal(await page.$eval('#map', (m) => m.classList.contains('mode-crosshair')), false);
+    assert.ok(await page.$eval('#btn-hand', (b) => b.classList.contains('active')));
+
+    // F fits both points into view.
+    await page.evaluate(() => OxMap.map.setView([10, 10], 5, { animate: false }));
+    await page.keyboard.press('f');
+    await page.waitForFunction(() => OxWaypointStore.state.waypoints.every((p) => OxMap.map.getBounds().contains([p.lat, p.lng])));
+
+    await page.keyboard.press('k');
+    await toast(page, '🔓 Объекты разблокированы');
+    await page.keyboard.press('k');
+    await toast(page, '🔒 Объекты заблокированы');
+    assert.ok(await page.$eval('#btn-lock', (b) => b.classList.contains('warn')));
+
+    await page.keyboard.press('l');
+    await page.waitForSelector('#layers-modal.open');
+    // Entering a mode closes the layer window; Escape closes windows and returns to hand mode.
+    await page.keyboard.press('w');
+    assert.equal(await page.isVisible('#layers-modal'), false);
+    await page.click('#btn-wp-list');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.isVisible('#wp-modal'), false);
+    assert.equal(await page.textContent('#status-mode'), 'Обзор');
+
+    // Keys typed into a field stay in the field.
+    await page.click('#btn-wp-list');
+    await page.click('#wp-search');
+    await page.keyboard.type('wk');
+    assert.equal(await page.inputValue('#wp-search'), 'wk');
+    assert.equal(await page.textContent('#status-mode'), 'Обзор');
+    await page.keyboard.press('Escape');
+
+    await page.keyboard.press('Control+z');
+    await toast(page, '↩ Отменено: добавление точки');
+    assert.equal((await points(page)).length, 1);
+  });
+
+  test('the two screenshots exist', () => {
+    for (const f of ['waypoint-table.png', 'waypoint-properties.png']) assert.ok(fs.statSync(path.join(ARTIFACTS, f)).size > 10000, f);
+  });
+});
