@@ -4,7 +4,7 @@
 
 #include "core/command_error.h"
 #include "support/temp_dir.h"
-#include "support/vector_area.h"
+#include "fixtures/vector_area.h"
 
 using namespace oxd;
 using namespace oxd::search;

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "support/temp_dir.h"
-#include "support/vector_area.h"
+#include "fixtures/vector_area.h"
 #include "core/gzip.h"
 
 using namespace oxd::search;
