@@ -32,7 +32,8 @@ std::string decode_value(protozero::pbf_reader value) {
     return out;
 }
 
-std::int64_t zigzag(std::uint32_t v) { return static_cast<std::int64_t>((v >> 1) ^ (~(v & 1) + 1)); }
+// Parameters are 32-bit zig-zag numbers: the sign must be restored at 32 bits.
+std::int64_t zigzag(std::uint32_t v) { return static_cast<std::int32_t>((v >> 1) ^ (~(v & 1) + 1)); }
 
 // Geometry: command integers (id in the low 3 bits, count above) followed by
 // zig-zag parameter pairs for MoveTo (1) and LineTo (2); ClosePath (7) has

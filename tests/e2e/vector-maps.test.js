@@ -142,6 +142,27 @@ test.describe('vector map areas', () => {
     }
   });
 
+  test('streets, houses and places of the downloaded area are found offline', async () => {
+    const kasimov = { lat: 54.937, lon: 41.391 };
+    const hits = await page.evaluate((c) => invokeBackend('oxmaps_address_search',
+      { query: 'ул. Московская, д. 12', lat: c.lat, lon: c.lon }), kasimov);
+    const houses = hits.filter((h) => h.kind === 'дом').map((h) => `${h.name} (${h.place})`);
+    const streets = hits.filter((h) => h.kind === 'улица').map((h) => `${h.name} (${h.place})`);
+    // House 12 exists, so 12к1 and 120 stay out; the street's two distant
+    // pieces in Касимов are one street, its namesake in Солотча another.
+    assert.deepEqual(houses, ['Московская улица, 12 (Касимов)']);
+    assert.deepEqual(streets, ['Московская улица (Касимов)', 'Московская улица (Солотча)']);
+    assert.ok(hits[0].km < 1, JSON.stringify(hits[0]));
+    assert.deepEqual(await page.evaluate(() => invokeBackend('oxmaps_address_search', { query: '12', lat: 0, lon: 0 })), []);
+
+    const places = await page.evaluate(() => invokeBackend('oxmaps_places', { id: 'meshchera' }));
+    const names = places.map((p) => p.n);
+    for (const name of ['Касимов', 'Солотча', 'Спас-Клепики', 'Ушмор', 'АЗС']) assert.ok(names.includes(name), name);
+    assert.ok(!names.includes('Магазин'), 'shops are not place names');
+    const refused = await page.evaluate(() => invokeBackend('oxmaps_places', { id: '../meshchera' }).catch((e) => e));
+    assert.equal(refused, 'неверный идентификатор карты');
+  });
+
   test('the built-in style pack is in use', async () => {
     const info = await page.evaluate(() => invokeBackend('oxmaps_stylepack_info'));
     assert.equal(info.version, 19);

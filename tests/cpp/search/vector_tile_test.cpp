@@ -29,6 +29,19 @@ TEST(VectorTile, HostileBytesAreRefusedOrReadWithoutHanging) {
     EXPECT_EQ(layers[0].attribute(layers[0].features[0], "housenumber"), "12к1");
     EXPECT_EQ(layers[1].features[0].points.size(), 3u);
 
+    // Vertices that go back west and north: negative deltas decode as such.
+    oxd::test::VectorArea back;
+    back.add({"transportation_name", {{"name", "Обратная"}}, {{54.80, 39.8300}, {54.80, 39.8290}, {54.801, 39.8280}}, 2});
+    back.write(tmp / "b.mbtiles");
+    SQLite::Database bdb((tmp / "b.mbtiles").string());
+    SQLite::Statement bq(bdb, "select tile_data from tiles limit 1");
+    ASSERT_TRUE(bq.executeStep());
+    auto line = decode_vector_tile(oxd::gunzip(bq.getColumn(0).getString(), 1 << 20))[0].features[0].points;
+    ASSERT_EQ(line.size(), 3u);
+    EXPECT_LT(line[1].x, line[0].x);
+    EXPECT_LT(line[2].y, line[1].y);
+    EXPECT_EQ(line[1].x - line[0].x, -186);  // 0.001° of longitude at zoom 14
+
     std::mt19937 rng(7);
     for (std::size_t n = 0; n <= tile.size(); ++n) {
         try {
