@@ -60,9 +60,9 @@ std::optional<std::uint64_t> content_length(const std::map<std::string, std::str
 
 class Transfer {
 public:
-    Transfer(const FileSpec& spec, const http::Request& request, const std::filesystem::path& target,
+    Transfer(const RemoteFile& remote, const http::Request& request, const std::filesystem::path& target,
              const std::atomic<bool>& cancel, const TransferHooks& hooks)
-        : spec_(spec), request_(request), target_(target), cancel_(cancel), hooks_(hooks) {
+        : remote_(remote), request_(request), target_(target), cancel_(cancel), hooks_(hooks) {
         part_ = target_;
         part_ += ".part";
         meta_ = target_;
@@ -79,11 +79,11 @@ public:
             if (!read_file_in_pieces(part_, feed, [this] { return cancel_.load(); })) throw DownloadCancelled();
         } else {
             remove_quietly(part_);
-            fs::write_file_durably(meta_, spec_.sha256);
+            fs::write_file_durably(meta_, remote_.sha256);
         }
-        if (offset < spec_.size) fetch(offset, hash);
+        if (offset < remote_.size) fetch(offset, hash);
         if (hooks_.on_verify) hooks_.on_verify();
-        if (hash.hex_digest() != spec_.sha256) {
+        if (hash.hex_digest() != remote_.sha256) {
             remove_quietly(part_);
             remove_quietly(meta_);
             throw AttemptFailed{kChecksumMismatch};
@@ -97,9 +97,9 @@ private:
     std::uint64_t resume_point() {
         std::error_code ec;
         if (!std::filesystem::is_regular_file(part_, ec)) return 0;
-        if (ascii_lower(trimmed_file_text(meta_)) != spec_.sha256) return 0;
+        if (ascii_lower(trimmed_file_text(meta_)) != remote_.sha256) return 0;
         const auto size = size_or_zero(part_);
-        return size > spec_.size ? 0 : size;
+        return size > remote_.size ? 0 : size;
     }
 
     void fetch(std::uint64_t offset, StreamingSha256& hash) {
@@ -123,7 +123,7 @@ private:
                     remove_quietly(part_);
                     return false;
                 }
-                if (length != spec_.size) {
+                if (length != remote_.size) {
                     ended = kServerFileChanged;
                     return false;
                 }
@@ -136,7 +136,7 @@ private:
             } else {
                 // A whole body: the server ignored the range or we start fresh.
                 auto length = content_length(headers);
-                if (length && *length != spec_.size) {
+                if (length && *length != remote_.size) {
                     ended = kServerFileChanged;
                     return false;
                 }
@@ -152,7 +152,7 @@ private:
             return true;
         };
         auto sink = [&](std::string_view chunk) {
-            if (have + chunk.size() > spec_.size) {
+            if (have + chunk.size() > remote_.size) {
                 out.reset();
                 remove_quietly(part_);
                 ended = kServerFileChanged;
@@ -192,14 +192,14 @@ private:
         if (!http::is_success(response.status)) {
             throw AttemptFailed{"сервер ответил HTTP " + std::to_string(response.status)};
         }
-        if (have < spec_.size) throw AttemptFailed{broken(have)};
+        if (have < remote_.size) throw AttemptFailed{broken(have)};
     }
 
     std::string broken(std::uint64_t have) const {
-        return "связь оборвалась: " + std::to_string(have) + " из " + std::to_string(spec_.size) + " байт";
+        return "связь оборвалась: " + std::to_string(have) + " из " + std::to_string(remote_.size) + " байт";
     }
 
-    const FileSpec& spec_;
+    const RemoteFile& remote_;
     const http::Request& request_;
     std::filesystem::path target_, part_, meta_;
     const std::atomic<bool>& cancel_;
@@ -226,9 +226,9 @@ void wait_unless_cancelled(std::chrono::milliseconds duration, const std::atomic
     }
 }
 
-void transfer_file(const FileSpec& spec, const http::Request& request, const std::filesystem::path& target,
+void transfer_file(const RemoteFile& remote, const http::Request& request, const std::filesystem::path& target,
                    const std::atomic<bool>& cancel, const TransferOptions& options, const TransferHooks& hooks) {
-    Transfer transfer(spec, request, target, cancel, hooks);
+    Transfer transfer(remote, request, target, cancel, hooks);
     std::string last_message;
     bool mismatch_before = false;
     for (int n = 1; n <= options.attempts; ++n) {

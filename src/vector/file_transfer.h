@@ -9,7 +9,7 @@
 
 #include "core/command_error.h"
 #include "core/http_client.h"
-#include "vector/file_spec.h"
+#include "vector/remote_file.h"
 
 namespace oxd::vector {
 
@@ -38,11 +38,11 @@ struct TransferHooks {
     std::function<void(const std::filesystem::path& part, const std::filesystem::path& target)> install;
 };
 
-// Brings `target` to the content of `spec`: resumes a matching
+// Brings `target` to the content of `remote`: resumes a matching
 // `.part`, hashes while streaming, retries with back-off and installs only a
 // verified file. `request` names the URL and the client settings. Throws CommandError with the message that ended it, or
 // DownloadCancelled.
-void transfer_file(const FileSpec& spec, const http::Request& request, const std::filesystem::path& target,
+void transfer_file(const RemoteFile& remote, const http::Request& request, const std::filesystem::path& target,
                    const std::atomic<bool>& cancel, const TransferOptions& options, const TransferHooks& hooks);
 
 // Waits `duration`, looking at the flag every 100 ms; throws DownloadCancelled.

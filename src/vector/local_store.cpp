@@ -146,11 +146,11 @@ void write_sidecar(const std::filesystem::path& file, const std::string& sha256)
     }
 }
 
-bool needs_download(const FileSpec& spec, const std::filesystem::path& path, const std::function<void()>& on_hash) {
+bool needs_download(const RemoteFile& remote, const std::filesystem::path& path, const std::function<void()>& on_hash) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return true;
-    if (std::filesystem::file_size(path, ec) != spec.size || ec) return true;
-    if (auto sidecar = read_sidecar(path)) return *sidecar != spec.sha256;
+    if (std::filesystem::file_size(path, ec) != remote.size || ec) return true;
+    if (auto sidecar = read_sidecar(path)) return *sidecar != remote.sha256;
     if (on_hash) on_hash();
     Sha256 hash;
     try {
@@ -158,8 +158,8 @@ bool needs_download(const FileSpec& spec, const std::filesystem::path& path, con
     } catch (const std::system_error&) {
         return true;
     }
-    if (hash.hex_digest() != spec.sha256) return true;
-    write_sidecar(path, spec.sha256);
+    if (hash.hex_digest() != remote.sha256) return true;
+    write_sidecar(path, remote.sha256);
     return false;
 }
 

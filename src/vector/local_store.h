@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "vector/file_spec.h"
+#include "vector/remote_file.h"
 
 namespace oxd::vector {
 
@@ -20,8 +20,8 @@ std::optional<std::string> read_sidecar(const std::filesystem::path& file);
 // Writes the sidecar; a failure is only logged (the file is still good).
 void write_sidecar(const std::filesystem::path& file, const std::string& sha256);
 
-// Whether `path` differs from `spec`. Without a sidecar the file is hashed
+// Whether `path` differs from `remote`. Without a sidecar the file is hashed
 // (`on_hash` first) and, when it matches, gets its sidecar.
-bool needs_download(const FileSpec& spec, const std::filesystem::path& path, const std::function<void()>& on_hash);
+bool needs_download(const RemoteFile& remote, const std::filesystem::path& path, const std::function<void()>& on_hash);
 
 }  // namespace oxd::vector

@@ -80,9 +80,9 @@ nlohmann::json VectorMaps::download(const std::string& id) {
         std::vector<AreaFile> jobs;
         std::uint64_t total = 0;
         for (const auto& f : *files) {
-            if (needs_download(f.spec, dir_ / f.local_name, [&] { emit(id, "verify", 0, 0, nullptr); })) {
+            if (needs_download(f.remote, dir_ / f.local_name, [&] { emit(id, "verify", 0, 0, nullptr); })) {
                 jobs.push_back(f);
-                total += f.spec.size;
+                total += f.remote.size;
             }
         }
 
@@ -97,7 +97,7 @@ nlohmann::json VectorMaps::download(const std::string& id) {
                 last_event = now;
                 emit(id, "download", finished + file_done, total, nullptr);
             };
-            hooks.on_verify = [&] { emit(id, "verify", finished + job.spec.size, total, nullptr); };
+            hooks.on_verify = [&] { emit(id, "verify", finished + job.remote.size, total, nullptr); };
             hooks.install = [&](const std::filesystem::path& part, const std::filesystem::path& target) {
                 try {
                     cache_.drop_then(paths, [&] {
@@ -110,11 +110,11 @@ nlohmann::json VectorMaps::download(const std::string& id) {
                 } catch (const TileError& e) {
                     throw CommandError(e.what());
                 }
-                write_sidecar(target, job.spec.sha256);
+                write_sidecar(target, job.remote.sha256);
             };
-            auto request = server_.request(job.spec.file);
-            transfer_file(job.spec, request, dir_ / job.local_name, *flag, options_.transfer, hooks);
-            finished += job.spec.size;
+            auto request = server_.request(job.remote.file);
+            transfer_file(job.remote, request, dir_ / job.local_name, *flag, options_.transfer, hooks);
+            finished += job.remote.size;
         }
         emit(id, "done", total, total, nullptr);
         return nullptr;

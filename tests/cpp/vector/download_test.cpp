@@ -28,7 +28,7 @@ std::string bytes_of(std::size_t n, unsigned seed) {
     return s;
 }
 
-json spec(const std::string& file, const std::string& bytes) {
+json remote(const std::string& file, const std::string& bytes) {
     return {{"file", file}, {"size", bytes.size()}, {"sha256", sha256_hex(bytes)}};
 }
 
@@ -51,14 +51,14 @@ protected:
 
     void publish(json entry) { server.put("maps.json", json{{"maps", json::array({entry})}}.dump()); }
     void publish_area() {
-        json entry = spec("a.mbtiles", area);
+        json entry = remote("a.mbtiles", area);
         entry["id"] = "a";
         entry["name"] = "Касимов";
-        json terrain = spec("a-dem.mbtiles", dem);
+        json terrain = remote("a-dem.mbtiles", dem);
         terrain["kind"] = "dem";
-        json odd = spec("a-hill.mbtiles", dem);
+        json odd = remote("a-hill.mbtiles", dem);
         odd["kind"] = "hillshade";  // not a terrain kind: ignored
-        json broken = spec("../evil", dem);
+        json broken = remote("../evil", dem);
         broken["kind"] = "slope";   // an unsafe name: skipped
         entry["terrain"] = json::array({terrain, odd, broken});
         publish(entry);
@@ -169,7 +169,7 @@ TEST_F(DownloadTest, ServersThatMisbehaveAreRetriedOrStopped) {
         std::filesystem::remove(dir / "a.mbtiles");
         maps = std::make_unique<VectorMaps>(dir.path(), MapServer(fresh.base()), &events,
                                             VectorMaps::Options{{5, std::chrono::milliseconds(5)}, {}, {}});
-        json entry = spec("a.mbtiles", area);
+        json entry = remote("a.mbtiles", area);
         entry["id"] = "a";
         fresh.put("maps.json", json{{"maps", json::array({entry})}}.dump());
         fresh.put("a.mbtiles", area);
@@ -279,7 +279,7 @@ TEST_F(DownloadTest, ACancelledTransferKeepsItsPartForLater) {
 }
 
 TEST_F(DownloadTest, IdsAndCatalogueEntriesThatCannotBeDownloaded) {
-    json bad = spec("b.mbtiles", area);
+    json bad = remote("b.mbtiles", area);
     bad["id"] = "b";
     bad["size"] = 0;
     server.put("maps.json", json{{"maps", json::array({bad})}}.dump());
@@ -289,7 +289,7 @@ TEST_F(DownloadTest, IdsAndCatalogueEntriesThatCannotBeDownloaded) {
     EXPECT_EQ(download_error("zz"), "Карты нет в каталоге");
 }
 
-TEST_F(DownloadTest, FileSpecsAreCheckedBeforeUse) {
+TEST_F(DownloadTest, RemoteFilesAreCheckedBeforeUse) {
     struct Case {
         json entry;
         bool valid;
@@ -310,7 +310,7 @@ TEST_F(DownloadTest, FileSpecsAreCheckedBeforeUse) {
         {{{"size", 1}, {"sha256", sha}}, false},
     };
     for (const auto& c : cases) {
-        auto parsed = parse_file_spec(c.entry);
+        auto parsed = parse_remote_file(c.entry);
         EXPECT_EQ(parsed.has_value(), c.valid) << c.entry.dump();
         if (parsed) {
             EXPECT_EQ(parsed->sha256, std::string(64, 'a'));

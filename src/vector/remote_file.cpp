@@ -1,4 +1,4 @@
-#include "vector/file_spec.h"
+#include "vector/remote_file.h"
 
 #include "core/sha256.h"
 
@@ -15,7 +15,7 @@ bool is_safe_file_name(const std::string& file) {
     return true;
 }
 
-std::optional<FileSpec> parse_file_spec(const nlohmann::json& entry) {
+std::optional<RemoteFile> parse_remote_file(const nlohmann::json& entry) {
     if (!entry.is_object()) return std::nullopt;
     auto file = entry.find("file");
     auto size = entry.find("size");
@@ -26,11 +26,11 @@ std::optional<FileSpec> parse_file_spec(const nlohmann::json& entry) {
         return std::nullopt;
     }
     if (sha == entry.end() || !sha->is_string() || !is_sha256_hex(sha->get<std::string>())) return std::nullopt;
-    return FileSpec{file->get<std::string>(), size->get<std::uint64_t>(), ascii_lower(sha->get<std::string>())};
+    return RemoteFile{file->get<std::string>(), size->get<std::uint64_t>(), ascii_lower(sha->get<std::string>())};
 }
 
 std::optional<std::vector<AreaFile>> area_files(const std::string& id, const nlohmann::json& entry) {
-    auto main = parse_file_spec(entry);
+    auto main = parse_remote_file(entry);
     if (!main) return std::nullopt;
     std::vector<AreaFile> files{{*main, id + ".mbtiles"}};
     auto terrain = entry.find("terrain");
@@ -39,9 +39,9 @@ std::optional<std::vector<AreaFile>> area_files(const std::string& id, const nlo
         if (!element.is_object()) continue;
         auto kind = element.value("kind", nlohmann::json());
         if (kind != "dem" && kind != "slope") continue;
-        auto spec = parse_file_spec(element);
-        if (!spec) continue;
-        files.push_back({*spec, id + "." + kind.get<std::string>() + ".mbtiles"});
+        auto remote = parse_remote_file(element);
+        if (!remote) continue;
+        files.push_back({*remote, id + "." + kind.get<std::string>() + ".mbtiles"});
     }
     return files;
 }
