@@ -55,6 +55,7 @@
     guarded('waypoints', OxWaypoints.init);
     guarded('point table', OxWpTable.init);
     guarded('modes', OxModes.init);
+    guarded('tracks', OxTracks.init);
 
     var startState = {};
     return firstPaint()
