@@ -349,7 +349,7 @@ test.describe('waypoints, modes and menus', () => {
   test('shortcuts: modes, lock, fit, layers, undo, save and Escape', async () => {
     await page.keyboard.press('f');
     await toast(page, 'Нет объектов на карте');
-    for (const [key, text] of [['r', '⚠ Маршруты: функция пока недоступна'],
+    for (const [key, text] of [
       ['m', '⚠ Линейка: функция пока недоступна'], ['d', '⚠ Офлайн-карты: функция пока недоступна'],
       ['Control+s', '⚠ Сохранить в GPX: функция пока недоступна']]) {
       await page.keyboard.press(key);

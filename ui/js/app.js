@@ -56,6 +56,7 @@
     guarded('point table', OxWpTable.init);
     guarded('modes', OxModes.init);
     guarded('tracks', OxTracks.init);
+    guarded('routes', OxRoutes.init);
 
     var startState = {};
     return firstPaint()
