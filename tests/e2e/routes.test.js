@@ -3,19 +3,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { screenshotOnFailure, ARTIFACTS } = require('./support/app');
-const { openReady, programSuite } = require('./support/page');
+const { openReady, programSuite, toast, markerCenter } = require('./support/page');
 
-function toast(page, text) {
-  return page.waitForFunction((t) => document.getElementById('toast').textContent === t, text, { timeout: 3000 })
-    .catch(async () => { throw new Error(`toast "${text}" not shown; saw "${await page.textContent('#toast')}"`); });
-}
-async function markerCenter(page, name) {
-  return page.evaluate((n) => {
-    const p = OxWaypointStore.state.waypoints.find((w) => w.name === n);
-    const r = OxWaypoints.markerOf(p).getElement().querySelector('.wp-dot').getBoundingClientRect();
-    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
-  }, name);
-}
 const routes = (page) => page.evaluate(() => OxRouteStore.state.routes.map((r) => ({
   name: r.name, labels: r.labels.slice(), points: r.points.map((p) => [p.lat, p.lng]) })));
 
@@ -97,5 +86,50 @@ test.describe('routes by control points', () => {
     await page.keyboard.press('Control+z');
     await toast(page, '↩ Отменено: удаление маршрута');
     assert.equal((await routes(page)).length, 1);
+  });
+  test('a road route A→B from the routing service with alternatives, kept as a track; failures say so', async () => {
+    await page.reload();
+    await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
+    const osrm = ctx.fakes.osrm;
+    osrm.state.fail = null;
+    await page.click('#btn-road-route');
+    await page.click('#road-build');
+    await toast(page, 'Укажите обе точки маршрута');
+    await page.click('#road-pick-a');
+    await toast(page, 'Укажите старт маршрута');
+    const box = await page.$eval('#map', (m) => m.getBoundingClientRect().toJSON());
+    await page.mouse.click(box.x + box.width / 2 - 250, box.y + box.height / 2);
+    await toast(page, 'Старт выбран. Теперь укажите финиш');
+    await page.mouse.click(box.x + box.width / 2 - 50, box.y + box.height / 2 + 100);
+    await toast(page, 'Старт и финиш выбраны');
+    assert.equal(await page.$$eval('.road-pin', (p) => p.length), 2, 'draft pins');
+    await page.click('#road-build');
+    await toast(page, '✓ Построено 3 вариантов маршрута');
+    const [a, b] = await page.$$eval('#road-a, #road-b', (f) => f.map((x) => x.value.split(', ').map(Number)));
+    const last = osrm.state.requests[osrm.state.requests.length - 1];
+    const m = /^\/route\/v1\/driving\/(-?[\d.]+),(-?[\d.]+);(-?[\d.]+),(-?[\d.]+)\?overview=full&geometries=geojson&alternatives=true$/.exec(last);
+    assert.ok(m, last);
+    [a[1], a[0], b[1], b[0]].forEach((v, i) => assert.ok(Math.abs(Number(m[i + 1]) - v) < 1e-5, 'longitude first'));
+    const names = await page.$$eval('#road-rows .road-name', (n) => n.map((x) => x.textContent));
+    assert.deepEqual(names.map((n) => n.replace(/^.* · /, '')), ['вариант 1', 'вариант 2', 'вариант 3']);
+    assert.equal(await page.textContent('#road-distance'), '10.0 км');
+    assert.equal(await page.textContent('#road-duration'), '10 мин');
+    assert.equal(await page.textContent('#road-speed'), '60 км/ч');
+    await page.screenshot({ path: path.join(ARTIFACTS, 'e2e-road-routes.png') });
+
+    await page.click('#road-rows .road-row >> nth=1 >> .road-to-track');
+    await toast(page, 'Маршрут сохранён как трек');
+    const t = await page.evaluate(() => { const x = OxTrackStore.state.tracks[0]; return [x.name, x.points.length, x.width, x.pointSize, x.color]; });
+    assert.deepEqual(t, [names[1], 11, 4, 0, '#4adf7a']);
+
+    for (const [fail, text] of [['network', 'Ошибка запроса маршрута'], ['noroute', 'Маршрут не найден']]) {
+      osrm.state.fail = fail;
+      await page.click('#road-build');
+      await toast(page, text);
+      assert.equal(await page.$$eval('#road-rows .road-row', (r) => r.length), 3, 'existing routes stay');
+    }
+    osrm.state.fail = null;
+    await page.click('#road-clear');
+    assert.equal(await page.isVisible('#road-empty'), true);
   });
 });

@@ -3,7 +3,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { screenshotOnFailure, ARTIFACTS } = require('./support/app');
-const { openReady, programSuite } = require('./support/page');
+const { openReady, programSuite, toast } = require('./support/page');
 
 async function mapBox(page) {
   return page.$eval('#map', (el) => { const r = el.getBoundingClientRect(); return { x: r.left, y: r.top, w: r.width, h: r.height }; });
@@ -16,10 +16,6 @@ async function at(page, dx, dy) {
 async function clickMap(page, dx, dy, options) {
   const p = await at(page, dx, dy);
   await page.mouse.click(p.x, p.y, options);
-}
-function toast(page, text) {
-  return page.waitForFunction((t) => document.getElementById('toast').textContent === t, text, { timeout: 3000 })
-    .catch(async () => { throw new Error(`toast "${text}" not shown; saw "${await page.textContent('#toast')}"`); });
 }
 const tracks = (page) => page.evaluate(() => OxTrackStore.state.tracks.map((t) => ({ name: t.name, n: t.points.length, points: t.points })));
 // Page pixel of a track's point (by track name).

@@ -57,6 +57,7 @@
     guarded('modes', OxModes.init);
     guarded('tracks', OxTracks.init);
     guarded('routes', OxRoutes.init);
+    guarded('road routes', OxRoadRoutes.init);
 
     var startState = {};
     return firstPaint()

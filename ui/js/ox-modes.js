@@ -179,7 +179,8 @@
 
   function onMapClick(e) {
     closeCtxMenu();
-    if (call('OxRoutes', 'takesMapClick', e.latlng)) return;
+    // Flagged so that later listeners of the same click (track lines) leave it alone.
+    if (call('OxRoutes', 'takesMapClick', e.latlng)) { e.oxTaken = true; return; }
     switch (M.clickAction()) {
       case 'addWaypoint': OxWaypoints.addWaypoint(e.latlng); break;
       case 'routeNeedsWaypoint': showToast('⚠ Кликайте по существующим точкам (КП)'); break;

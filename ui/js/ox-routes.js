@@ -61,7 +61,9 @@
     showPanel(true);
     showToast('Продолжение маршрута: щёлкайте по точкам — КП добавятся в конец. Двойной щелчок — сохранить');
   }
+  function road() { return root.OxRoadRoutes; }
   function takesWaypointClick(p) {
+    if (road() && road().takesWaypointClick(p)) return true;
     var m = mode();
     if ((m !== 'route' && m !== 'routeedit') || !building()) return false;
     S.addWaypointToBuild(p);
@@ -241,7 +243,11 @@
 
   var OxRoutes = {
     init: init, startNew: startNew, requestNew: requestNew, continueSelected: continueSelected,
-    takesWaypointClick: takesWaypointClick, takesMapClick: function () { return false; }, addFreePoint: addFreePoint,
+    takesWaypointClick: takesWaypointClick, addFreePoint: addFreePoint,
+    takesMapClick: function (ll) { return !!(road() && road().takesMapClick(ll)); },
+    cancelEndpointPick: function () { return !!(road() && road().cancelEndpointPick()); },
+    setRoadStart: function (ll) { if (road()) road().setRoadStart(ll); },
+    setRoadFinish: function (ll) { if (road()) road().setRoadFinish(ll); },
     finishBuilding: finishBuilding, cancelBuilding: cancelBuilding, activeSession: activeSession,
     buildingHasPoints: function () { var r = building(); return !!(r && r.points.length); },
     removeLastBuildPoint: function () { var r = building(); if (r) S.removeLastPoint(r); },

@@ -190,6 +190,7 @@
   }
 
   function onMapClick(e) {
+    if (e.oxTaken) return;
     if (joinFrom) { pickJoin(e.containerPoint); return; }
     if (!root.OxModes || root.OxModes.currentMode() !== 'hand') return;
     var pt = pointAt(e.containerPoint);
