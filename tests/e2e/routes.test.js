@@ -19,14 +19,14 @@ test.describe('routes by control points', () => {
 
   test('a route from waypoints follows their renames and moves and survives their deletion', async () => {
     await page.evaluate(() => {
-      const c = OxMap.map.getCenter();
-      [['Старт', -0.02], ['КП1', 0], ['Финиш', 0.02]].forEach(([n, d]) => OxWaypoints.addWaypoint({ lat: c.lat, lng: c.lng + d }, n, { silent: true }));
+      const m = OxMap.map, s = m.getSize();
+      [['Старт', -200], ['КП1', 0], ['Финиш', 200]].forEach(([n, d]) => OxWaypoints.addWaypoint(m.containerPointToLatLng([s.x / 2 + d, s.y / 2]), n, { silent: true }));
     });
     await page.keyboard.press('r');
     await toast(page, '⚑ Кликайте по точкам (КП) для добавления в маршрут. Двойной клик — завершить');
     // An empty map click only reminds.
     const box = await page.$eval('#map', (m) => m.getBoundingClientRect().toJSON());
-    await page.mouse.click(box.x + 40, box.y + box.height - 60);
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2 - 150);
     await toast(page, '⚠ Кликайте по существующим точкам (КП)');
     for (const n of ['Старт', 'КП1']) {
       const c = await markerCenter(page, n);
@@ -92,7 +92,9 @@ test.describe('routes by control points', () => {
     await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
     const osrm = ctx.fakes.osrm;
     osrm.state.fail = null;
-    await page.click('#btn-road-route');
+    // The toolbar button stands in the overflow menu at this window width.
+    await page.click('#btn-more');
+    await page.click('#more-menu .menu-item:has-text("Маршрут по дорогам")');
     await page.click('#road-build');
     await toast(page, 'Укажите обе точки маршрута');
     await page.click('#road-pick-a');
@@ -129,6 +131,14 @@ test.describe('routes by control points', () => {
       assert.equal(await page.$$eval('#road-rows .road-row', (r) => r.length), 3, 'existing routes stay');
     }
     osrm.state.fail = null;
+    await page.click('#road-clear');
+    assert.equal(await page.isVisible('#road-empty'), true);
+    await page.mouse.click(box.x + box.width / 2 - 200, box.y + box.height / 2 - 100, { button: 'right' });
+    await page.click('#ctx-map .menu-item:has-text("Маршрут отсюда")');
+    await toast(page, 'Точка A выбрана');
+    await page.mouse.click(box.x + box.width / 2 - 100, box.y + box.height / 2 + 100, { button: 'right' });
+    await page.click('#ctx-map .menu-item:has-text("Маршрут сюда")');
+    await toast(page, '✓ Построено 3 вариантов маршрута');
     await page.click('#road-clear');
     assert.equal(await page.isVisible('#road-empty'), true);
   });

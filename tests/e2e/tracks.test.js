@@ -114,7 +114,7 @@ test.describe('tracks', () => {
     await toast(page, 'Точка трека удалена');
     assert.equal((await tracks(page))[0].n, 5);
 
-    for (const n of [6, 5]) {
+    for (const n of [6, 5, 5]) {
       await page.keyboard.press('Control+z');
       await toast(page, '↩ Отменено: правка трека');
       assert.equal((await tracks(page))[0].n, n);
@@ -171,7 +171,7 @@ test.describe('tracks', () => {
 
     // Reverse from the window.
     await page.click('#btn-tracks');
-    await page.click('#track-rows .track-row:has(.track-meta:text-matches("^5 точек"))');
+    await page.click('#track-rows .track-meta:text-matches("^5 точек")');
     await page.click('#track-reverse');
     await toast(page, 'Трек развёрнут');
     assert.deepEqual((await tracks(page))[0].points[0], whole.points[4]);

@@ -151,10 +151,17 @@
   }
   function refresh() { drawAll(); }
 
-  function fitActive() {
-    if (!active) return;
-    map.fitBounds(L.latLngBounds(active.coords).pad(0.05), { padding: [40, 40] });
+  // The routing window standing in the map's right half would hide the
+  // route's end: the fit keeps clear of it.
+  function fitTo(coords) {
+    var right = 40, w = el('road-modal');
+    if (OxWindows.isOpen('road-modal')) {
+      var r = w.getBoundingClientRect(), m = map.getContainer().getBoundingClientRect();
+      if (r.left > m.left + m.width / 2) right = Math.max(40, m.right - r.left + 24);
+    }
+    map.fitBounds(L.latLngBounds(coords).pad(0.05), { paddingTopLeft: [40, 40], paddingBottomRight: [right, 40] });
   }
+  function fitActive() { if (active) fitTo(active.coords); }
 
   // ---- the list ----
 
@@ -208,7 +215,7 @@
           if (r.visible && !active) active = r;
           drawAll();
         }),
-        btn('Центр', 'road-center', function () { map.fitBounds(L.latLngBounds(r.coords).pad(0.05), { padding: [40, 40] }); }),
+        btn('Центр', 'road-center', function () { fitTo(r.coords); }),
         btn('В треки', 'road-to-track', function () { toTrack(r); }),
         btn('Удалить', 'road-delete danger-text', function () { removeRoute(r); }));
       li.append(name, meta, bar);

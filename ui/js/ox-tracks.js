@@ -332,8 +332,10 @@
   }
   function done(text) { if (text) showToast(text); undoButton(); save(); }
 
-  function contextAction(action, target) {
-    var t = target.track;
+  // target: the menu's {track, hit} where hit says the point index or the segment and its fraction.
+  function contextAction(action, menuTarget) {
+    var target = menuTarget.hit || menuTarget;
+    var t = target.track || menuTarget.track;
     var ll = target.latlng;
     switch (action) {
       case 'delete-track': deleteTrack(t); return;
