@@ -316,6 +316,19 @@
     save();
   }
 
+  // A pointer over a point that a press would drag; checked at most every 40 ms.
+  var lastHover = 0, hoverCursor = false;
+  function onMouseMove(e) {
+    var now = Date.now();
+    if (drag || now - lastHover < 40) return;
+    lastHover = now;
+    var pt = !locked || drawing() ? pointAt(e.containerPoint) : null;
+    var want = !!(pt && editable(pt.track));
+    if (want === hoverCursor) return;
+    hoverCursor = want;
+    map.getContainer().style.cursor = want ? 'pointer' : '';
+  }
+
   // ---- the track menu ----
 
   function prepareMenu(menu, target) {
@@ -439,6 +452,7 @@
     S.state.tracks.forEach(onAdded);
     map.on('click', onMapClick);
     map.on('moveend zoomend', queueRefresh);
+    map.on('mousemove', onMouseMove);
     map.getContainer().addEventListener('pointerdown', onPointerDown, true);
     OxToolbar.registerAction('open-tracks', function () { OxWindows.openModal('tracks-modal'); });
     OxToolbar.registerAction('new-track', requestNew);
