@@ -79,6 +79,17 @@ test.describe('routes by control points', () => {
     await toast(page, 'Точка маршрута удалена');
     await page.click('.route-point >> nth=0 >> button:has-text("Удалить")');
     await toast(page, 'Минимум 2 точки в маршруте');
+    // Properties preview live and go back unless saved.
+    await page.fill('#route-p-width', '7');
+    await page.dispatchEvent('#route-p-width', 'input');
+    await page.click('#route-rows .route-row .track-meta');
+    await page.click('#route-rows .route-row .track-meta');
+    assert.equal(await page.evaluate(() => OxRouteStore.state.routes[0].width), 3, 'the unsaved preview went back');
+    await page.fill('#route-p-name', 'Гонка');
+    await page.fill('#route-p-width', '6');
+    await page.click('#route-p-save');
+    await toast(page, 'Свойства маршрута сохранены');
+    assert.deepEqual(await page.evaluate(() => [OxRouteStore.state.routes[0].name, OxRouteStore.state.routes[0].width]), ['Гонка', 6]);
     await page.screenshot({ path: path.join(ARTIFACTS, 'e2e-routes-window.png') });
     await page.click('.route-row .route-delete');
     await toast(page, 'Маршрут удалён (Ctrl+Z — вернуть)');

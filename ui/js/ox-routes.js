@@ -219,6 +219,57 @@
       list.appendChild(li);
     });
     el('route-empty').hidden = S.state.routes.some(function (r) { return !r.isNew; });
+    fillProps();
+  }
+
+  // ---- properties of the selected route: previewed live, taken back unless saved ----
+
+  var preview = null;      // {route, name, color, width, dashArray} as before the preview
+  var propsFor = null;
+  function revertPreview() {
+    var p = preview;
+    preview = null;
+    if (p && S.alive(p.route)) { p.route.color = p.color; p.route.width = p.width; p.route.dashArray = p.dashArray; onChanged(p.route); }
+  }
+  function fillProps() {
+    if (propsFor === selected) return;
+    if (preview && preview.route !== selected) revertPreview();
+    propsFor = selected;
+    el('route-props').hidden = !selected;
+    if (!selected) return;
+    el('route-p-name').value = selected.name;
+    el('route-p-color').value = /^#[0-9a-f]{6}$/i.test(selected.color) ? selected.color : '#4adf7a';
+    el('route-p-width').value = String(selected.width);
+    var dash = el('route-p-dash');
+    if (!Array.prototype.some.call(dash.options, function (o) { return o.value === selected.dashArray; })) {
+      var o = doc.createElement('option');
+      o.value = selected.dashArray;
+      o.textContent = selected.dashArray;
+      dash.appendChild(o);
+    }
+    dash.value = selected.dashArray;
+  }
+  function widthInput() { var w = Math.round(Number(el('route-p-width').value)); return w >= 1 && w <= 8 ? w : 3; }
+  function previewProps() {
+    var r = selected;
+    if (!r) return;
+    if (!preview) preview = { route: r, color: r.color, width: r.width, dashArray: r.dashArray };
+    r.color = el('route-p-color').value; r.width = widthInput(); r.dashArray = el('route-p-dash').value;
+    var line = lines.get(r);
+    if (line) line.setStyle(style(r));
+  }
+  function saveProps() {
+    var r = selected;
+    if (!r) return;
+    preview = null;
+    var name = el('route-p-name').value.trim();
+    if (name) r.name = name;
+    r.color = el('route-p-color').value; r.width = widthInput(); r.dashArray = el('route-p-dash').value;
+    S.touch(r);
+    propsFor = null;
+    onChanged(r);
+    save();
+    showToast('Свойства маршрута сохранены');
   }
 
   // ---- waypoints in step ----
@@ -232,7 +283,10 @@
     S.setView({ added: onChanged, changed: onChanged, removed: onRemoved });
     S.registerUndo();
     S.state.routes.forEach(onChanged);
-    OxWindows.onOpen('routes-modal', renderList);
+    OxWindows.onOpen('routes-modal', function () { propsFor = undefined; renderList(); });
+    if (OxWindows.onClose) OxWindows.onClose('routes-modal', function () { revertPreview(); propsFor = undefined; });
+    ['route-p-color', 'route-p-width', 'route-p-dash'].forEach(function (id) { el(id).addEventListener('input', previewProps); });
+    el('route-p-save').addEventListener('click', saveProps);
     OxToolbar.registerAction('open-routes', function () { OxWindows.openModal('routes-modal'); });
     OxToolbar.registerAction('new-route', requestNew);
     el('route-new').addEventListener('click', requestNew);
