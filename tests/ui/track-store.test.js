@@ -98,3 +98,16 @@ test('restore drops bad points with their data, short tracks, and keeps the coun
   T.createTrackFromPoints(line(2), 'X', { id: 30 });
   assert.equal(T.state.trackIdCounter, 31);
 });
+
+test('refusals: a deleted first track, a track being drawn, a point that is gone', () => {
+  fresh();
+  const a = T.createTrackFromPoints(line(3), 'A');
+  const b = T.createTrackFromPoints(line(3, 56), 'B');
+  T.deleteTrack(a);
+  assert.deepEqual(T.joinTracks(a, b), { error: 'Первый трек уже удалён' });
+  const d = T.startDrawing();
+  T.addDrawPoint(57, 37); T.addDrawPoint(57.1, 37);
+  assert.deepEqual(T.joinTracks(b, d), { error: 'Сначала завершите рисование трека' });
+  assert.deepEqual(T.deletePoint(b, 7), { error: 'Точка трека уже недоступна' });
+  assert.deepEqual(shape(), ['B:3', 'Трек 3:2']);
+});

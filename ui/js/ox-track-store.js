@@ -8,7 +8,7 @@
   var G = root.OxTrackGeom || (typeof require !== 'undefined' ? require('./ox-track-geom.js') : null);
   var Undo = root.OxUndo || (typeof require !== 'undefined' ? require('./ox-undo.js') : null);
 
-  var state = { tracks: [], trackIdCounter: 1, settings: { trackColorMode: 'fixed', colorTrack: '#4adf7a', trackWidth: 3 } };
+  var state = { tracks: [], trackIdCounter: 1, settings: { trackColorMode: 'fixed', colorTrack: '#4adf7a', trackWidth: 3, trackPointPopup: 'click', trackEditPointSize: 6 } };
   var noop = function () {};
   var view = { changed: noop, added: noop, removed: noop };
   var clock = function () { return Date.now(); };

@@ -181,8 +181,21 @@
     if (OxWindows.isOpen('tracks-modal')) { renderList(); fillProps(); }
   }
 
+  function fillPointSettings() {
+    var st = S.state.settings;
+    el('track-popup-mode').value = st.trackPointPopup;
+    el('track-edit-size').value = String(st.trackEditPointSize);
+    el('track-edit-size-out').textContent = st.trackEditPointSize + ' px';
+  }
+  function pointSettingsChanged() {
+    T().setPointSettings(el('track-popup-mode').value, el('track-edit-size').value);
+    fillPointSettings();
+  }
+
   function init() {
-    OxWindows.onOpen('tracks-modal', function () { renderList(); fillProps(); });
+    OxWindows.onOpen('tracks-modal', function () { renderList(); fillProps(); fillPointSettings(); });
+    el('track-popup-mode').addEventListener('change', pointSettingsChanged);
+    el('track-edit-size').addEventListener('input', pointSettingsChanged);
     if (OxWindows.onClose) OxWindows.onClose('tracks-modal', revertPreview);
     ['track-p-color', 'track-p-width', 'track-p-size'].forEach(function (id) { el(id).addEventListener('input', previewProps); });
     el('track-p-save').addEventListener('click', saveProps);

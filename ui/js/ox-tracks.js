@@ -18,7 +18,6 @@
   var layers = new Map();       // track -> {line, markers: Map(index -> circle marker), bounds}
   var selected = null;
   var locked = true;
-  var editPointSize = 6;
   var joinFrom = null;
   var drag = null;
   var refreshQueued = false;
@@ -32,6 +31,7 @@
   // ---- drawing the tracks ----
 
   function drawing() { var d = S.drawing(); return d ? d.track : null; }
+  function editPointSize() { return S.state.settings.trackEditPointSize; }
   function editable(t) { return t === drawing() || (t === selected && !locked); }
 
   function lineStyle(t) {
@@ -99,7 +99,7 @@
       var l = layers.get(t);
       if (!l) return;
       var policy = G.markerPolicy({ visible: t.visible, editing: editable(t), pointSize: t.pointSize, count: t.points.length, totalShown: total, zoom: zoom });
-      var radius = editable(t) ? Math.max(t.pointSize, editPointSize) : t.pointSize;
+      var radius = editable(t) ? Math.max(t.pointSize, editPointSize()) : t.pointSize;
       var style = { radius: radius, color: t.color, fillColor: t.color, fillOpacity: 0.7, weight: 1 };
       var keep = new Set();
       if (policy !== 'none') {
@@ -123,7 +123,7 @@
 
   // The nearest shown point within the grab distance: {track, index}.
   function pointAt(cp) {
-    var best = null, limit = Math.max(12, editPointSize + 6);
+    var best = null, limit = Math.max(12, editPointSize() + 6);
     layers.forEach(function (l, t) {
       l.markers.forEach(function (m, i) {
         var q = map.latLngToContainerPoint(m.getLatLng());
@@ -194,7 +194,7 @@
     if (joinFrom) { pickJoin(e.containerPoint); return; }
     if (!root.OxModes || root.OxModes.currentMode() !== 'hand') return;
     var pt = pointAt(e.containerPoint);
-    if (pt) { openPointPopup(pt.track, pt.index); return; }
+    if (pt) { if (S.state.settings.trackPointPopup !== 'hover') openPointPopup(pt.track, pt.index); return; }
     var ln = lineAt(e.containerPoint, GRAB_PX);
     if (ln) { select(ln.track); OxWindows.openModal('tracks-modal'); }
   }
@@ -322,11 +322,31 @@
     var now = Date.now();
     if (drag || now - lastHover < 40) return;
     lastHover = now;
-    var pt = !locked || drawing() ? pointAt(e.containerPoint) : null;
-    var want = !!(pt && editable(pt.track));
+    var pt = pointAt(e.containerPoint);
+    hoverPopup(pt);
+    var want = !!(pt && (!locked || drawing()) && editable(pt.track));
     if (want === hoverCursor) return;
     hoverCursor = want;
     map.getContainer().style.cursor = want ? 'pointer' : '';
+  }
+
+  // With the setting on "при наведении" a point's information shows while the cursor is on it.
+  var hovered = null;
+  function hoverPopup(pt) {
+    if (S.state.settings.trackPointPopup !== 'hover') return;
+    var key = pt ? pt.track.id + ':' + pt.index : null;
+    if (key === hovered) return;
+    hovered = key;
+    if (pt) openPointPopup(pt.track, pt.index);
+    else if (popup) map.closePopup(popup);
+  }
+  function setPointSettings(popupMode, size) {
+    var st = S.state.settings;
+    if (popupMode === 'click' || popupMode === 'hover') st.trackPointPopup = popupMode;
+    var n = Math.round(Number(size));
+    if (n >= 3 && n <= 14) st.trackEditPointSize = n;
+    queueRefresh();
+    save();
   }
 
   // ---- the track menu ----
@@ -460,7 +480,7 @@
   }
 
   var OxTracks = {
-    init: init, startNew: startNew, requestNew: requestNew, continueTrack: continueTrack, addDrawPoint: addDrawPoint,
+    init: init, setPointSettings: setPointSettings, startNew: startNew, requestNew: requestNew, continueTrack: continueTrack, addDrawPoint: addDrawPoint,
     finishDrawing: finishDrawing, cancelDrawing: cancelDrawing, activeSession: activeSession,
     hitTest: hitTest, prepareMenu: prepareMenu, contextAction: contextAction, deleteTrack: deleteTrack,
     cancelJoinPick: cancelJoinPick, startJoinPick: startJoinPick, select: select,
