@@ -54,9 +54,11 @@ function measure([n, bare]) {
   try {
     const page = await openReady(browser, app);
     const runs = { bare: [], program: [] };
-    for (let round = 0; round < 3; round++) {
-      runs.bare.push(await page.evaluate(measure, [POINTS, true]));
-      runs.program.push(await page.evaluate(measure, [POINTS, false]));
+    // Alternating which goes first, so that neither always pays for the other's garbage.
+    for (let round = 0; round < 4; round++) {
+      for (const bare of round % 2 ? [false, true] : [true, false]) {
+        runs[bare ? 'bare' : 'program'].push(await page.evaluate(measure, [POINTS, bare]));
+      }
     }
     const best = (list, k) => Math.min(...list.map((r) => r[k]));
     for (const k of ['firstDraw', 'panMedian', 'panP90']) {
