@@ -188,5 +188,21 @@ test.describe('tracks', () => {
     assert.deepEqual((await tracks(page)).map((t) => t.name), ['Лес', 'Поле']);
     assert.equal(await page.$$eval('#track-rows .track-row', (r) => r.length), 2);
     await page.screenshot({ path: path.join(ARTIFACTS, 'e2e-tracks-window.png') });
+    await page.click('#tracks-modal .modal-close');
+    // A point's information: only the values it has, outside text as text.
+    await page.evaluate(() => {
+      const t = OxTrackStore.state.tracks.find((x) => x.name === 'Поле');
+      t.pointsData = [{}, { ele: 120, hr: 140, speed: 10, name: '<b>брод</b>' }, {}];
+      OxMap.map.setView(t.points[1], 10, { animate: false });   // the row click zoomed onto the other track
+    });
+    await page.waitForTimeout(100);
+    const p = await pointAt(page, 'Поле', 1);
+    await page.mouse.click(p.x, p.y);
+    await page.waitForSelector('.track-point-popup');
+    const lines = await page.$$eval('.track-point-popup div', (d) => d.map((x) => x.textContent.replace(/\d+\.\d{6}/, 'N')));
+    assert.deepEqual(lines, ['Поле', 'Точка: 2 из 3', 'Lat: N', 'Lon: N', 'Высота: 120.0 м', 'Время: нет данных в треке',
+      'Скорость: 36.0 км/ч', 'Пульс: 140 уд/мин', 'Имя: <b>брод</b>', lines[9]]);
+    assert.match(lines[9], /^От старта: \d+\.\d\d км$/);
+    await page.click('.leaflet-popup-close-button');
   });
 });
