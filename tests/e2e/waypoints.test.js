@@ -4,7 +4,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { screenshotOnFailure, ARTIFACTS } = require('./support/app');
-const { openReady, programSuite } = require('./support/page');
+const { openReady, programSuite, toast, markerCenter } = require('./support/page');
 
 // Page pixel of the map container's point.
 async function mapBox(page) {
@@ -14,21 +14,10 @@ async function clickMap(page, dx, dy, options) {
   const b = await mapBox(page);
   await page.mouse.click(b.x + b.w / 2 + dx, b.y + b.h / 2 + dy, options);
 }
-function toast(page, text) {
-  return page.waitForFunction((t) => document.getElementById('toast').textContent === t, text, { timeout: 3000 })
-    .catch(async () => { throw new Error(`toast "${text}" not shown; saw "${await page.textContent('#toast')}"`); });
-}
 const points = (page) => page.evaluate(() => OxWaypointStore.state.waypoints.map((p) => ({ name: p.name, lat: p.lat, lng: p.lng, radius: p.radius })));
 const circles = (page) => page.evaluate(() => { let n = 0; OxMap.map.eachLayer((l) => { if (l instanceof L.Circle) n++; }); return n; });
 const rowOf = (name) => `#wp-rows tr:has(.wp-name:text-is("${name}"))`;
 const tableNames = (page) => page.$$eval('#wp-rows .wp-name', (els) => els.map((e) => e.textContent));
-async function markerCenter(page, name) {
-  return page.evaluate((n) => {
-    const p = OxWaypointStore.state.waypoints.find((w) => w.name === n);
-    const r = OxWaypoints.markerOf(p).getElement().querySelector('.wp-dot').getBoundingClientRect();
-    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
-  }, name);
-}
 async function rightClickMarker(page, name) {
   const c = await markerCenter(page, name);
   await page.mouse.click(c.x, c.y, { button: 'right' });
@@ -315,7 +304,7 @@ test.describe('waypoints, modes and menus', () => {
     const waiting = await page.$$eval('#ctx-map .menu-item:not([hidden])', (e) => e.map((x) => [x.textContent, x.disabled]));
     assert.deepEqual(waiting, [['Добавить точку здесь', false], ['Центрировать карту', false], ['Копировать координаты', false],
       ['Измерить расстояние отсюда', true], ['Яндекс Карты здесь', false], ['Яндекс Панорама здесь', false], ['Google Maps здесь', false],
-      ['Street View здесь', false], ['🟢 Маршрут отсюда', true], ['🔴 Маршрут сюда', true]]);
+      ['Street View здесь', false], ['🟢 Маршрут отсюда', false], ['🔴 Маршрут сюда', false]]);
     await menuEntry(page, 'ctx-map', 'Добавить точку здесь');
     await toast(page, 'Добавлена точка wp1');
     const wp = (await points(page))[0];
@@ -349,7 +338,7 @@ test.describe('waypoints, modes and menus', () => {
   test('shortcuts: modes, lock, fit, layers, undo, save and Escape', async () => {
     await page.keyboard.press('f');
     await toast(page, 'Нет объектов на карте');
-    for (const [key, text] of [['t', '⚠ Треки: функция пока недоступна'], ['r', '⚠ Маршруты: функция пока недоступна'],
+    for (const [key, text] of [
       ['m', '⚠ Линейка: функция пока недоступна'], ['d', '⚠ Офлайн-карты: функция пока недоступна'],
       ['Control+s', '⚠ Сохранить в GPX: функция пока недоступна']]) {
       await page.keyboard.press(key);

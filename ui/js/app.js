@@ -55,6 +55,9 @@
     guarded('waypoints', OxWaypoints.init);
     guarded('point table', OxWpTable.init);
     guarded('modes', OxModes.init);
+    guarded('tracks', OxTracks.init);
+    guarded('routes', OxRoutes.init);
+    guarded('road routes', OxRoadRoutes.init);
 
     var startState = {};
     return firstPaint()

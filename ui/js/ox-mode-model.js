@@ -58,6 +58,7 @@
   // What a map click does in each mode.
   var CLICK = { hand: null, waypoint: 'addWaypoint', track: 'addTrackPoint', route: 'routeNeedsWaypoint', routeedit: 'addRoutePoint', ruler: 'ruler' };
   function clickAction() { return CLICK[current]; }
+  var CLICK_FINISHES = { track: true, route: true, routeedit: true };
 
   // Keys by their code, so a Russian layout works the same; letters only without Ctrl.
   var LETTERS = { KeyH: 'hand', KeyW: 'waypoint', KeyT: 'newTrack', KeyR: 'newRoute', KeyM: 'ruler', KeyD: 'downloadArea',
@@ -86,7 +87,7 @@
     MODE_NAMES: MODE_NAMES, setHooks: setHooks, reset: reset, mode: mode,
     setMode: setMode, toggleMode: toggleMode, requestHandMode: requestHandMode,
     focusActiveGeometrySession: focusActiveGeometrySession,
-    clickAction: clickAction, keyAction: keyAction, menuPosition: menuPosition,
+    clickAction: clickAction, CLICK_FINISHES: CLICK_FINISHES, keyAction: keyAction, menuPosition: menuPosition,
     LOCK_HINT: '🔒 Объекты заблокированы — откройте замок (K)'
   };
   root.OxModeModel = OxModeModel;

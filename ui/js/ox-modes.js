@@ -44,6 +44,8 @@
     });
     doc.getElementById('status-mode').textContent = M.MODE_NAMES[mode];
     OxMap.map.getContainer().classList.toggle('mode-crosshair', mode !== 'hand');
+    // A double click finishes a drawing; it must not also zoom the map.
+    if (OxMap.map.doubleClickZoom) OxMap.map.doubleClickZoom[M.CLICK_FINISHES[mode] ? 'disable' : 'enable']();
     call('OxRuler', 'refreshPanel');
   }
 
@@ -90,6 +92,7 @@
       var undoPoint = m.querySelector('[data-ctx="route-undo-point"]');
       undoPoint.hidden = !call('OxRoutes', 'buildingHasPoints');
     }
+    if (kind === 'track') call('OxTracks', 'prepareMenu', m, target.hit);
     var pos = M.menuPosition(event.clientX, event.clientY, root.innerWidth, root.innerHeight, kind);
     m.style.left = pos.left + 'px';
     m.style.top = pos.top + 'px';
@@ -176,7 +179,8 @@
 
   function onMapClick(e) {
     closeCtxMenu();
-    if (call('OxRoutes', 'takesMapClick', e.latlng)) return;
+    // Flagged so that later listeners of the same click (track lines) leave it alone.
+    if (call('OxRoutes', 'takesMapClick', e.latlng)) { e.oxTaken = true; return; }
     switch (M.clickAction()) {
       case 'addWaypoint': OxWaypoints.addWaypoint(e.latlng); break;
       case 'routeNeedsWaypoint': showToast('⚠ Кликайте по существующим точкам (КП)'); break;

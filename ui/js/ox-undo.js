@@ -64,6 +64,7 @@
     stack = stack.filter(function (a) { return a.trackSessionToken !== token; });
   }
   function clear() { stack = []; }
+  function removeLast() { return stack.pop() || null; }
 
   // What the undo button says about the last applicable action.
   function buttonState() {
@@ -79,7 +80,7 @@
     MAX_UNDO: MAX_UNDO, LABELS: LABELS,
     registerKind: registerKind, setSessionTokenSource: setSessionTokenSource,
     push: push, undoLast: undoLast, lastApplicable: lastApplicable, removeSession: removeSession,
-    clear: clear, buttonState: buttonState,
+    clear: clear, removeLast: removeLast, buttonState: buttonState,
     size: function () { return stack.length; },
     actions: function () { return stack.slice(); }
   };

@@ -298,7 +298,11 @@
     S.setView({
       pointAdded: show,
       pointRemoved: function (p) { hide(p); markers.delete(p); if (root.OxWpTable) root.OxWpTable.forget(p); },
-      pointChanged: function (p) { refreshWaypoint(p); updateUndoButton(); },
+      pointChanged: function (p) {
+        refreshWaypoint(p);
+        updateUndoButton();
+        if (root.OxRoutes && typeof root.OxRoutes.waypointChanged === 'function') root.OxRoutes.waypointChanged(p);
+      },
       setVisibility: function (set) { set.waypoints.forEach(function (p) { if (set.visible) show(p); else hide(p); }); },
       listChanged: function () { if (root.OxWpTable) root.OxWpTable.refresh(); updateUndoButton(); }
     });

@@ -3,6 +3,7 @@
 'use strict';
 const { startTileServer } = require('./tile-server');
 const { startAppServer } = require('./app-server');
+const { startOsrmServer } = require('./osrm-server');
 
 // Every host key of config/defaults.json "tileHosts"; a host with a subdomain
 // placeholder keeps it, so the tile shows which subdomain answered.
@@ -15,15 +16,16 @@ const HOST_KEYS = {
 async function startFakes(appOptions = {}) {
   const tiles = await startTileServer();
   const app = await startAppServer({ tileBase: tiles.base, ...appOptions });
+  const osrm = await startOsrmServer();
   const tileHosts = Object.fromEntries(Object.entries(HOST_KEYS).map(([k, p]) => [k, tiles.base + p]));
   return {
-    tiles, app,
+    tiles, app, osrm,
     config: {
-      hosts: { appServer: app.base, mapServer: app.base, updateServer: app.base },
+      hosts: { appServer: app.base, mapServer: app.base, updateServer: app.base, routing: osrm.base },
       tileHosts,
       keys: { thunderforest: '0123456789abcdef0123456789abcdef', thunderforestSecond: 'fedcba9876543210fedcba9876543210' },
     },
-    async close() { await app.close(); await tiles.close(); },
+    async close() { await osrm.close(); await app.close(); await tiles.close(); },
   };
 }
 

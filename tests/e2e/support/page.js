@@ -27,7 +27,22 @@ function mapView(page) {
   });
 }
 
-module.exports = { openReady, loadedTiles, mapView };
+// Waits for the toast to read exactly `text`; the error names what it read instead.
+function toast(page, text) {
+  return page.waitForFunction((t) => document.getElementById('toast').textContent === t, text, { timeout: 3000 })
+    .catch(async () => { throw new Error(`toast "${text}" not shown; saw "${await page.textContent('#toast')}"`); });
+}
+
+// Page pixel of the centre of a waypoint's marker dot, by the waypoint's name.
+async function markerCenter(page, name) {
+  return page.evaluate((n) => {
+    const p = OxWaypointStore.state.waypoints.find((w) => w.name === n);
+    const r = OxWaypoints.markerOf(p).getElement().querySelector('.wp-dot').getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+  }, name);
+}
+
+module.exports = { openReady, loadedTiles, mapView, toast, markerCenter };
 
 // The fake servers, the program pointed at them and a browser, for one suite:
 // call in a describe block; the returned object is filled before its tests run.

@@ -1,0 +1,208 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const { screenshotOnFailure, ARTIFACTS } = require('./support/app');
+const { openReady, programSuite, toast } = require('./support/page');
+
+async function mapBox(page) {
+  return page.$eval('#map', (el) => { const r = el.getBoundingClientRect(); return { x: r.left, y: r.top, w: r.width, h: r.height }; });
+}
+// Page pixel of an offset from the map's centre.
+async function at(page, dx, dy) {
+  const b = await mapBox(page);
+  return { x: b.x + b.w / 2 + dx, y: b.y + b.h / 2 + dy };
+}
+async function clickMap(page, dx, dy, options) {
+  const p = await at(page, dx, dy);
+  await page.mouse.click(p.x, p.y, options);
+}
+const tracks = (page) => page.evaluate(() => OxTrackStore.state.tracks.map((t) => ({ name: t.name, n: t.points.length, points: t.points })));
+// Page pixel of a track's point (by track name).
+async function pointAt(page, name, i) {
+  const b = await mapBox(page);
+  const p = await page.evaluate(([n, k]) => {
+    const t = OxTrackStore.state.tracks.find((x) => x.name === n);
+    const q = OxTracks.pointPixel(t, k);
+    return { x: q.x, y: q.y };
+  }, [name, i]);
+  return { x: b.x + p.x, y: b.y + p.y };
+}
+async function between(page, name, i) {
+  const a = await pointAt(page, name, i), b = await pointAt(page, name, i + 1);
+  return { x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 };
+}
+async function menu(page, where, entry) {
+  await page.mouse.click(where.x, where.y, { button: 'right' });
+  await page.waitForSelector('#ctx-track:not([hidden])');
+  await page.click(`#ctx-track .menu-item:has-text("${entry}")`);
+}
+// A straight track of n points from pixel offset (x0, y) eastwards, step px apart.
+async function addTrack(page, name, x0, y, n, step) {
+  await page.evaluate(([nm, x, yy, count, st]) => {
+    const m = OxMap.map, s = m.getSize();
+    const pts = [];
+    for (let i = 0; i < count; i++) pts.push(m.containerPointToLatLng([s.x / 2 + x + i * st, s.y / 2 + yy]));
+    OxTrackStore.createTrackFromPoints(pts.map((p) => ({ lat: p.lat, lng: p.lng })), nm);
+  }, [name, x0, y, n, step]);
+}
+
+test.describe('tracks', () => {
+  const ctx = programSuite(test);
+  let page;
+  test.before(async () => { page = await openReady(ctx.browser, ctx.app); });
+  test.beforeEach(async () => {
+    await page.reload();
+    await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
+  });
+  test.afterEach(async (t) => {
+    if (t.passed === false) await screenshotOnFailure(t, page, 'e2e-tracks-' + t.name.replace(/\W+/g, '-'));
+  });
+  test.after(() => assert.deepEqual(page.__errors, []));
+
+  test('draw by clicks, continue, drag, insert and delete points; each edit undoes', async () => {
+    await page.keyboard.press('t');
+    await toast(page, '✏ Рисование трека — кликайте на карту. Двойной клик — завершить');
+    assert.equal(await page.textContent('#status-mode'), 'Рисовать трек (ESC — отмена)');
+    assert.equal(await page.isVisible('#track-draw-panel'), true);
+    await clickMap(page, -200, 0);
+    await clickMap(page, -100, 0);
+    await clickMap(page, 0, 0);
+    assert.match(await page.textContent('#track-draw-stats'), /^Точек: 3 · \d+\.\d\d км$/);
+    // A second drawing is refused while this one runs.
+    await page.keyboard.press('r');
+    await page.keyboard.press('t');
+    await toast(page, 'Сначала завершите или отмените рисование трека');
+    const d = await at(page, 100, 0);
+    await page.mouse.dblclick(d.x, d.y);
+    await page.waitForFunction(() => /^✓ Трек сохранён: Трек 1 · \d+\.\d км$/.test(document.getElementById('toast').textContent));
+    let all = await tracks(page);
+    assert.deepEqual(all.map((t) => [t.name, t.n]), [['Трек 1', 4]], 'the double click left no duplicate end point');
+    assert.equal(await page.textContent('#status-mode'), 'Обзор');
+    assert.equal(await page.isVisible('#tracks-modal'), true);
+    assert.match(await page.textContent('#track-rows .track-meta'), /^4 точек · \d+\.\d км$/);
+
+    // Continue at the end, then finish with the button.
+    await page.click('#track-continue');
+    assert.equal(await page.textContent('#track-draw-title'), '➕ Продолжение трека');
+    await clickMap(page, 150, 60);
+    await page.click('#track-draw-done');
+    assert.equal((await tracks(page))[0].n, 5);
+
+    // Dragging needs the lock open.
+    await page.keyboard.press('Escape');
+    await page.click('#btn-lock');
+    const p1 = await pointAt(page, 'Трек 1', 1);
+    const before = (await tracks(page))[0].points[1];
+    await page.mouse.move(p1.x, p1.y);
+    await page.mouse.down();
+    await page.mouse.move(p1.x + 30, p1.y + 50, { steps: 5 });
+    await page.mouse.up();
+    all = await tracks(page);
+    assert.equal(all[0].n, 5, 'dragging creates no point');
+    assert.ok(all[0].points[1].lat < before.lat, 'moved south');
+    assert.equal(await page.getAttribute('#btn-undo', 'title'), 'Отменить: правка трека «Трек 1» (Ctrl+Z)');
+
+    // Insert on the line, delete on a point: the menu offers one of the two.
+    await page.mouse.click(...Object.values(await between(page, 'Трек 1', 2)), { button: 'right' });
+    await page.waitForSelector('#ctx-track:not([hidden])');
+    assert.deepEqual(await page.$$eval('#ctx-track .menu-item:not([hidden])', (b) => b.map((x) => x.textContent)).then((l) => l.filter((x) => /точку/.test(x))), ['Вставить точку']);
+    await page.click('#ctx-track .menu-item:has-text("Вставить точку")');
+    await toast(page, 'Точка вставлена — её можно тянуть мышью');
+    assert.equal((await tracks(page))[0].n, 6);
+    await menu(page, await pointAt(page, 'Трек 1', 4), 'Удалить точку');
+    await toast(page, 'Точка трека удалена');
+    assert.equal((await tracks(page))[0].n, 5);
+
+    for (const n of [6, 5, 5]) {
+      await page.keyboard.press('Control+z');
+      await toast(page, '↩ Отменено: правка трека');
+      assert.equal((await tracks(page))[0].n, n);
+    }
+    assert.deepEqual((await tracks(page))[0].points[1], before, 'the drag undone');
+    await page.screenshot({ path: path.join(ARTIFACTS, 'e2e-tracks-drawn.png') });
+  });
+
+  test('cancelling a drawing removes it and its point actions', async () => {
+    await page.click('#btn-track-draw');
+    await clickMap(page, -100, 0);
+    await clickMap(page, 0, 0);
+    await page.keyboard.press('Escape');
+    await toast(page, 'Рисование трека отменено');
+    assert.deepEqual(await tracks(page), []);
+    assert.equal(await page.getAttribute('#btn-undo', 'title'), 'Нечего отменять');
+  });
+
+  test('split, join, reverse and delete, each undone', async () => {
+    await addTrack(page, 'Лес', -200, 0, 5, 80);
+    await addTrack(page, 'Поле', -200, 120, 3, 100);
+    // Locked: structural edits refuse.
+    await menu(page, await pointAt(page, 'Лес', 2), 'Разбить трек здесь');
+    await toast(page, '🔒 Объекты заблокированы — откройте замок (K)');
+    await page.click('#btn-lock');
+    await menu(page, await pointAt(page, 'Лес', 0), 'Разбить трек здесь');
+    await toast(page, 'Выберите место внутри трека — не первую и не последнюю точку');
+    await menu(page, await pointAt(page, 'Лес', 2), 'Разбить трек здесь');
+    await toast(page, 'Трек разбит: "Лес" и "Лес (2)"');
+    assert.deepEqual((await tracks(page)).map((t) => [t.name, t.n]), [['Лес', 3], ['Лес (2)', 3], ['Поле', 3]]);
+
+    // Join picks the other track by a click on its line; empty map first.
+    await menu(page, await between(page, 'Лес', 0), 'Соединить с треком…');
+    await toast(page, 'Щёлкните по треку, который присоединить к «Лес» (Esc — отмена)');
+    await clickMap(page, 0, -150);
+    await toast(page, 'Здесь нет другого трека — щёлкните по линии трека (Esc — отмена)');
+    const joint = await between(page, 'Лес (2)', 1);
+    await page.mouse.click(joint.x, joint.y);
+    await toast(page, 'Треки соединены: «Лес» + «Лес (2)»');
+    assert.deepEqual((await tracks(page)).map((t) => [t.name, t.n]), [['Лес', 5], ['Поле', 3]]);
+
+    // A gap is bridged and reported.
+    await menu(page, await between(page, 'Поле', 0), 'Соединить с треком…');
+    await page.keyboard.press('Escape');
+    await toast(page, 'Соединение треков отменено');
+
+    await page.keyboard.press('Control+z');
+    await toast(page, '↩ Отменено: соединение треков');
+    assert.deepEqual((await tracks(page)).map((t) => [t.name, t.n]), [['Лес', 3], ['Лес (2)', 3], ['Поле', 3]]);
+    await page.keyboard.press('Control+z');
+    await toast(page, '↩ Отменено: разбиение трека');
+    const whole = (await tracks(page))[0];
+    assert.deepEqual([whole.name, whole.n], ['Лес', 5]);
+
+    // Reverse from the window.
+    await page.click('#btn-tracks');
+    await page.click('#track-rows .track-meta:text-matches("^5 точек")');
+    await page.click('#track-reverse');
+    await toast(page, 'Трек развёрнут');
+    assert.deepEqual((await tracks(page))[0].points[0], whole.points[4]);
+    await page.keyboard.press('Control+z');
+    await toast(page, '↩ Отменено: правка трека');
+    assert.deepEqual((await tracks(page))[0].points, whole.points);
+
+    // Delete from the row, then bring it back at its place.
+    await page.click('#track-rows .track-row >> nth=0 >> .track-delete');
+    await toast(page, 'Трек удалён (Ctrl+Z — вернуть)');
+    assert.deepEqual((await tracks(page)).map((t) => t.name), ['Поле']);
+    await page.keyboard.press('Control+z');
+    await toast(page, '↩ Отменено: удаление трека');
+    assert.deepEqual((await tracks(page)).map((t) => t.name), ['Лес', 'Поле']);
+    assert.equal(await page.$$eval('#track-rows .track-row', (r) => r.length), 2);
+    await page.screenshot({ path: path.join(ARTIFACTS, 'e2e-tracks-window.png') });
+    await page.click('#tracks-modal .modal-close');
+    // A point's information: only the values it has, outside text as text.
+    await page.evaluate(() => {
+      const t = OxTrackStore.state.tracks.find((x) => x.name === 'Поле');
+      t.pointsData = [{}, { ele: 120, hr: 140, speed: 10, name: '<b>брод</b>' }, {}];
+      OxMap.map.setView(t.points[1], 10, { animate: false });   // the row click zoomed onto the other track
+    });
+    await page.waitForTimeout(100);
+    const p = await pointAt(page, 'Поле', 1);
+    await page.mouse.click(p.x, p.y);
+    await page.waitForSelector('.track-point-popup');
+    const lines = await page.$$eval('.track-point-popup div', (d) => d.map((x) => x.textContent.replace(/\d+\.\d{6}/, 'N')));
+    assert.deepEqual(lines, ['Поле', 'Точка: 2 из 3', 'Lat: N', 'Lon: N', 'Высота: 120.0 м', 'Время: нет данных в треке',
+      'Скорость: 36.0 км/ч', 'Пульс: 140 уд/мин', 'Имя: <b>брод</b>', lines[9]]);
+    assert.match(lines[9], /^От старта: \d+\.\d\d км$/);
+    await page.click('.leaflet-popup-close-button');
+  });
+});

@@ -1,0 +1,266 @@
+// Road routes on the page: endpoints A and B picked on the map (or typed as
+// coordinates), the request to the routing service named by the "routing"
+// host setting, the drawn alternatives, and turning one into a track.
+// Road routes live only for this run.
+(function (root) {
+  'use strict';
+
+  var doc = root.document;
+  var L = root.L;
+  var M = root.OxRoadRouteModel;
+
+  var map;
+  var ends = { A: { ll: null, label: '' }, B: { ll: null, label: '' } };
+  var picking = null;          // 'A' | 'B' | null
+  var routes = [];             // {name, coords, distance, duration, color, visible, layers}
+  var active = null;
+  var builtFrom = null;        // the endpoints the routes were built for
+  var draftLayers = [];
+  var finalMarkers = [];
+  var requestSeq = 0;
+
+  function el(id) { return doc.getElementById(id); }
+  function field(k) { return el(k === 'A' ? 'road-a' : 'road-b'); }
+  function host() { var h = (OxUtil.config().hosts || {}).routing; return typeof h === 'string' ? h : ''; }
+
+  // ---- endpoints ----
+
+  function setEnd(k, ll, label) {
+    ends[k] = { ll: { lat: ll.lat, lng: ll.lng }, label: label || '' };
+    field(k).value = label ? label + ' (' + ll.lat.toFixed(4) + ', ' + ll.lng.toFixed(4) + ')' : ll.lat.toFixed(5) + ', ' + ll.lng.toFixed(5);
+    refresh();
+  }
+  function startPick(k) {
+    if (root.OxModes && root.OxModes.focusActiveGeometrySession()) return;
+    if (root.OxModes && root.OxModes.currentMode() !== 'hand') root.OxModes.setMode('hand');
+    picking = k;
+    map.getContainer().classList.add('road-picking');
+    showToast(k === 'A' ? 'Укажите старт маршрута' : 'Укажите финиш маршрута');
+  }
+  function cancelEndpointPick() {
+    if (!picking) return false;
+    picking = null;
+    map.getContainer().classList.remove('road-picking');
+    return true;
+  }
+  function takePick(ll, label) {
+    var k = picking;
+    cancelEndpointPick();
+    setEnd(k, ll, label);
+    if (k === 'A' && !ends.B.ll) { startPick('B'); showToast('Старт выбран. Теперь укажите финиш'); return; }
+    showToast(k === 'A' ? 'Старт маршрута обновлён' : 'Старт и финиш выбраны');
+  }
+  function takesMapClick(ll) { if (!picking) return false; takePick(ll, ''); return true; }
+  function takesWaypointClick(p) { if (!picking) return false; takePick({ lat: p.lat, lng: p.lng }, p.name); return true; }
+
+  function setRoadStart(ll) {
+    setEnd('A', ll, '');
+    OxWindows.openModal('road-modal');
+    showToast('Точка A выбрана');
+  }
+  function setRoadFinish(ll) {
+    setEnd('B', ll, '');
+    OxWindows.openModal('road-modal');
+    if (ends.A.ll || M.parseLatLngText(field('A').value)) build();
+    else showToast('Точка B выбрана. Укажите точку A');
+  }
+
+  // A coordinate set by a click wins; else the field's text as "<lat>, <lng>".
+  function resolve(k) {
+    if (ends[k].ll) return ends[k].ll;
+    return M.parseLatLngText(field(k).value);
+  }
+
+  // ---- request ----
+
+  // A clicked endpoint is named by its waypoint or its coordinate; a typed one by its text.
+  function nameOf(k, ll) { return M.endpointName(ends[k].ll ? ends[k].label : field(k).value, ll, k); }
+
+  function build() {
+    var a = resolve('A'), b = resolve('B');
+    if (!a || !b) { showToast('Укажите обе точки маршрута'); return Promise.resolve(false); }
+    var fromName = nameOf('A', a), toName = nameOf('B', b);
+    var seq = ++requestSeq;
+    showToast('Строим маршрут...');
+    var color = (OxUtil.config().colors || {}).osrmRoute;
+    return fetch(M.requestUrl(host(), a, b))
+      .then(function (res) { return res.json(); })
+      .then(function (body) {
+        if (seq !== requestSeq) return false;
+        var r = M.readAnswer(body, fromName, toName, color);
+        if (r.error) { showToast(r.error); return false; }
+        routes = r.routes.concat(routes);
+        active = routes[0];
+        builtFrom = { a: a, b: b };
+        drawAll();
+        fitActive();
+        showToast(r.routes.length > 1 ? '✓ Построено ' + r.routes.length + ' вариантов маршрута' : '✓ Маршрут построен');
+        return true;
+      }, function () {
+        if (seq === requestSeq) showToast('Ошибка запроса маршрута');
+        return false;
+      });
+  }
+
+  // ---- drawing ----
+
+  function draftShown() {
+    if (!ends.A.ll && !ends.B.ll) return false;
+    if (!routes.length) return true;
+    return !builtFrom || !same(builtFrom.a, resolve('A')) || !same(builtFrom.b, resolve('B'));
+  }
+  function same(p, q) { return !!(p && q && p.lat === q.lat && p.lng === q.lng); }
+
+  function textNode(text) { var span = doc.createElement('span'); span.textContent = text; return span; }
+  function pin(ll, letter, caption, tip) {
+    var icon = L.divIcon({ className: 'road-pin-box', iconSize: [22, 22], iconAnchor: [11, 26],
+      html: '<div class="road-pin"><span>' + letter + '</span></div>' });
+    var m = L.marker([ll.lat, ll.lng], { icon: icon, interactive: !!tip, keyboard: false }).addTo(map);
+    // Tooltip texts may carry waypoint names: they go in as text, never as markup.
+    if (caption) m.bindTooltip(textNode(caption), { permanent: true, direction: 'bottom', className: 'road-caption', offset: [0, 4] });
+    if (tip) m.bindTooltip(textNode(tip));
+    return m;
+  }
+
+  function drawAll() {
+    draftLayers.forEach(function (l) { l.remove(); });
+    finalMarkers.forEach(function (l) { l.remove(); });
+    draftLayers = []; finalMarkers = [];
+    routes.forEach(function (r) {
+      if (r.layers) r.layers.forEach(function (l) { l.remove(); });
+      r.layers = [];
+      if (!r.visible) return;
+      var on = r === active;
+      r.layers.push(L.polyline(r.coords, { color: '#102844', weight: on ? 8 : 6, opacity: on ? 0.58 : 0.2, interactive: false }).addTo(map));
+      r.layers.push(L.polyline(r.coords, { color: r.color, weight: on ? 4 : 3, opacity: on ? 0.95 : 0.55, dashArray: on ? null : '12 8', interactive: false }).addTo(map));
+    });
+    if (active && active.visible) active.layers.forEach(function (l) { l.bringToFront(); });
+    var showDraft = draftShown();
+    if (showDraft) {
+      var a = resolve('A'), b = resolve('B');
+      if (a) draftLayers.push(pin(a, 'A', 'СТАРТ'));
+      if (b) draftLayers.push(pin(b, 'B', 'ФИНИШ'));
+      if (a && b) draftLayers.push(L.polyline([[a.lat, a.lng], [b.lat, b.lng]], { color: '#6f829a', weight: 2, opacity: 0.8, dashArray: '5 7', interactive: false }).addTo(map));
+    } else if (active && active.visible) {
+      var c = active.coords;
+      finalMarkers.push(pin({ lat: c[0][0], lng: c[0][1] }, 'A', '', 'Старт: ' + nameOf('A', null)));
+      finalMarkers.push(pin({ lat: c[c.length - 1][0], lng: c[c.length - 1][1] }, 'B', '', 'Финиш: ' + nameOf('B', null)));
+    }
+    el('road-draft-note').hidden = !(routes.length && showDraft);
+    renderList();
+  }
+  function refresh() { drawAll(); }
+
+  // The routing window standing in the map's right half would hide the
+  // route's end: the fit keeps clear of it.
+  function fitTo(coords) {
+    var right = 40, w = el('road-modal');
+    if (OxWindows.isOpen('road-modal')) {
+      var r = w.getBoundingClientRect(), m = map.getContainer().getBoundingClientRect();
+      if (r.left > m.left + m.width / 2) right = Math.max(40, m.right - r.left + 24);
+    }
+    map.fitBounds(L.latLngBounds(coords).pad(0.05), { paddingTopLeft: [40, 40], paddingBottomRight: [right, 40] });
+  }
+  function fitActive() { if (active) fitTo(active.coords); }
+
+  // ---- the list ----
+
+  function info() {
+    var r = active && active.visible ? active : null;
+    el('road-distance').textContent = r ? (r.distance / 1000).toFixed(1) + ' км' : '—';
+    el('road-duration').textContent = r ? M.durationText(r.duration) : '—';
+    el('road-speed').textContent = r && r.duration > 0 ? Math.round((r.distance / 1000) / (r.duration / 3600)) + ' км/ч' : '—';
+  }
+  function btn(text, cls, fn) {
+    var b = doc.createElement('button');
+    b.className = 'btn-secondary ' + cls;
+    b.textContent = text;
+    b.addEventListener('click', function (e) { e.stopPropagation(); fn(); });
+    return b;
+  }
+  function removeRoute(r) {
+    if (r.layers) r.layers.forEach(function (l) { l.remove(); });
+    routes = routes.filter(function (x) { return x !== r; });
+    if (active === r) active = routes.filter(function (x) { return x.visible; })[0] || null;
+    if (!routes.length) builtFrom = null;
+    drawAll();
+  }
+  function toTrack(r) {
+    var S = root.OxTrackStore;
+    var t = S.createTrackFromPoints(r.coords.map(function (c) { return { lat: c[0], lng: c[1] }; }), r.name,
+      { color: r.color, width: 4, pointSize: 0 });
+    S.touch(t);
+    if (root.OxTracks) root.OxTracks.select(t);
+    if (root.OxSession && typeof root.OxSession.saveSoon === 'function') root.OxSession.saveSoon();
+    showToast('Маршрут сохранён как трек');
+  }
+  function renderList() {
+    var list = el('road-rows');
+    list.textContent = '';
+    routes.forEach(function (r) {
+      var li = doc.createElement('li');
+      li.className = 'track-row road-row' + (r === active ? ' selected' : '');
+      var name = doc.createElement('div');
+      name.className = 'road-name';
+      name.textContent = r.name;
+      var meta = doc.createElement('div');
+      meta.className = 'track-meta muted';
+      meta.textContent = M.summary(r) + ' · ' + (r.visible ? 'видим' : 'скрыт');
+      var bar = doc.createElement('div');
+      bar.className = 'track-actions';
+      bar.append(
+        btn(r.visible ? 'Скрыть' : 'Показать', 'road-eye', function () {
+          r.visible = !r.visible;
+          if (!r.visible && active === r) active = routes.filter(function (x) { return x.visible; })[0] || null;
+          if (r.visible && !active) active = r;
+          drawAll();
+        }),
+        btn('Центр', 'road-center', function () { fitTo(r.coords); }),
+        btn('В треки', 'road-to-track', function () { toTrack(r); }),
+        btn('Удалить', 'road-delete danger-text', function () { removeRoute(r); }));
+      li.append(name, meta, bar);
+      li.addEventListener('click', function () { active = r; if (!r.visible) r.visible = true; drawAll(); fitActive(); });
+      list.appendChild(li);
+    });
+    el('road-empty').hidden = routes.length > 0;
+    info();
+  }
+
+  function clearAll() {
+    routes.forEach(function (r) { if (r.layers) r.layers.forEach(function (l) { l.remove(); }); });
+    routes = []; active = null; builtFrom = null;
+    ends = { A: { ll: null, label: '' }, B: { ll: null, label: '' } };
+    field('A').value = ''; field('B').value = '';
+    drawAll();
+  }
+  function swap() {
+    var t = ends.A; ends.A = ends.B; ends.B = t;
+    var v = field('A').value; field('A').value = field('B').value; field('B').value = v;
+    drawAll();
+    showToast('Старт и финиш обменены' + (routes.length ? ' — нажмите «Построить», чтобы обновить маршрут' : ''));
+  }
+
+  function init() {
+    map = OxMap.map;
+    OxToolbar.registerAction('open-road', function () { if (OxToolbar.closeMore) OxToolbar.closeMore(); OxWindows.openModal('road-modal'); });
+    if (OxWindows.onClose) OxWindows.onClose('road-modal', cancelEndpointPick);
+    el('road-pick-a').addEventListener('click', function () { startPick('A'); });
+    el('road-pick-b').addEventListener('click', function () { startPick('B'); });
+    el('road-build').addEventListener('click', build);
+    el('road-clear').addEventListener('click', clearAll);
+    el('road-swap').addEventListener('click', swap);
+    // Typing forgets the endpoint's clicked coordinate.
+    ['A', 'B'].forEach(function (k) {
+      field(k).addEventListener('input', function () { ends[k] = { ll: null, label: '' }; drawAll(); });
+    });
+    renderList();
+  }
+
+  var OxRoadRoutes = {
+    init: init, takesMapClick: takesMapClick, takesWaypointClick: takesWaypointClick, cancelEndpointPick: cancelEndpointPick,
+    setRoadStart: setRoadStart, setRoadFinish: setRoadFinish, build: build, startPick: startPick,
+    routes: function () { return routes.slice(); }, active: function () { return active; }
+  };
+  root.OxRoadRoutes = OxRoadRoutes;
+  if (typeof module !== 'undefined') module.exports = OxRoadRoutes;
+})(typeof window !== 'undefined' ? window : globalThis);
