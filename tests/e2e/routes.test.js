@@ -95,7 +95,7 @@ test.describe('routes by control points', () => {
     await toast(page, 'Маршрут удалён (Ctrl+Z — вернуть)');
     assert.equal(await page.isVisible('#route-empty'), true);
     await page.keyboard.press('Control+z');
-    await toast(page, '↩ Отменено: удаление маршрута');
+    await toast(page, '↩ Маршрут восстановлен: Гонка');
     assert.equal((await routes(page)).length, 1);
   });
   test('a road route A→B from the routing service with alternatives, kept as a track; failures say so', async () => {

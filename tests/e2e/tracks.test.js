@@ -184,7 +184,7 @@ test.describe('tracks', () => {
     await toast(page, 'Трек удалён (Ctrl+Z — вернуть)');
     assert.deepEqual((await tracks(page)).map((t) => t.name), ['Поле']);
     await page.keyboard.press('Control+z');
-    await toast(page, '↩ Отменено: удаление трека');
+    await toast(page, '↩ Трек восстановлен: Лес');
     assert.deepEqual((await tracks(page)).map((t) => t.name), ['Лес', 'Поле']);
     assert.equal(await page.$$eval('#track-rows .track-row', (r) => r.length), 2);
     await page.screenshot({ path: path.join(ARTIFACTS, 'e2e-tracks-window.png') });

@@ -89,7 +89,7 @@ test('building: two points needed, cancel removes a new route or restores a cont
   assert.equal(R.cancelBuilding(), 'Редактирование маршрута отменено');
   assert.equal(r.points.length, 2);
   assert.equal(R.deleteRoute(r), 'Маршрут удалён (Ctrl+Z — вернуть)');
-  assert.equal(U.undoLast(), '↩ Отменено: удаление маршрута');
+  assert.equal(U.undoLast(), '↩ Маршрут восстановлен: Р');
   assert.deepEqual(R.state.routes.map((x) => x.name), ['Р']);
   const saved = R.toSession();
   R.fromSession({ routeIdCounter: 4, routes: [{ ...saved.routes[0], points: [{ lat: 0, lng: 0 }, ...saved.routes[0].points],

@@ -258,6 +258,10 @@
     map.on('click', onMapClick);
     map.on('dblclick', onMapDblClick);
     map.on('contextmenu', onMapContextMenu);
+    // A closed popup fades out for a moment and, until it is gone, would take
+    // the right click meant for the map under it (it stops the menu event).
+    map.on('popupclose', function (e) { var box = e.popup.getElement(); if (box) box.style.pointerEvents = 'none'; });
+    map.on('popupopen', function (e) { var box = e.popup.getElement(); if (box) box.style.pointerEvents = ''; });
     doc.addEventListener('contextmenu', function () { rightClickHandled = false; }, true);
     doc.addEventListener('pointerdown', function (e) {
       if (!e.target.closest('.ctx-menu') && e.button !== 2) closeCtxMenu();

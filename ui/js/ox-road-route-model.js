@@ -3,8 +3,11 @@
 (function (root) {
   'use strict';
 
+  var G = root.OxTrackGeom || (typeof require !== 'undefined' ? require('./ox-track-geom.js') : null);
+
   var ALT_COLORS = ['#4adf7a', '#df7a4a', '#df4adf', '#df4a4a', '#4adfe0'];
   var DEFAULT_COLOR = '#4a8adf';
+  var LINK_M = 2;              // an endpoint this close to a waypoint is that waypoint
 
   function requestUrl(host, a, b) {
     var base = String(host || '').replace(/\/+$/, '');
@@ -31,6 +34,8 @@
     return letter;
   }
 
+  function routeName(from, to, variant) { return from + ' → ' + to + (variant ? ' · вариант ' + variant : ''); }
+
   // The service's answer as road routes, or {error} with the user's text.
   function readAnswer(body, fromName, toName, color) {
     if (!body || body.code !== 'Ok' || !Array.isArray(body.routes) || !body.routes.length) return { error: 'Маршрут не найден' };
@@ -44,7 +49,8 @@
       });
       if (ll.length < 2) return;
       out.push({
-        name: fromName + ' → ' + toName + (several ? ' · вариант ' + (k + 1) : ''),
+        name: routeName(fromName, toName, several ? k + 1 : 0),
+        variant: several ? k + 1 : 0,
         coords: ll,
         distance: Number(r.distance) || 0,
         duration: Number(r.duration) || 0,
@@ -54,6 +60,27 @@
     });
     if (!out.length) return { error: 'Маршрут не найден' };
     return { routes: out };
+  }
+
+  // A waypoint renamed from oldName: the endpoint at it whose label is empty
+  // or either name takes the new name. Answers the new label, or null.
+  function followedLabel(label, at, w, oldName) {
+    if (!at || G.meters(at, w) > LINK_M) return null;
+    var t = String(label || '').trim();
+    if (t && t !== oldName && t !== w.name) return null;
+    return t === w.name ? null : w.name;
+  }
+  // The same for a built road route; its name keeps its shape: the old name
+  // replaced inside it, or the whole name made again.
+  function followRename(r, w, oldName) {
+    var from = followedLabel(r.fromLabel, r.fromLatLng, w, oldName);
+    var to = followedLabel(r.toLabel, r.toLatLng, w, oldName);
+    if (from == null && to == null) return false;
+    if (from != null) r.fromLabel = from;
+    if (to != null) r.toLabel = to;
+    r.name = oldName && r.name.indexOf(oldName) >= 0 ? r.name.split(oldName).join(w.name)
+      : routeName(endpointName(r.fromLabel, r.fromLatLng, 'A'), endpointName(r.toLabel, r.toLatLng, 'B'), r.variant);
+    return true;
   }
 
   function durationText(seconds) {
@@ -67,6 +94,7 @@
 
   var OxRoadRouteModel = {
     requestUrl: requestUrl, parseLatLngText: parseLatLngText, endpointName: endpointName, readAnswer: readAnswer,
+    routeName: routeName, followedLabel: followedLabel, followRename: followRename,
     durationText: durationText, summary: summary, ALT_COLORS: ALT_COLORS, DEFAULT_COLOR: DEFAULT_COLOR
   };
   root.OxRoadRouteModel = OxRoadRouteModel;

@@ -1,7 +1,7 @@
-// Road routes on the page: endpoints A and B picked on the map (or typed as
-// coordinates), the request to the routing service named by the "routing"
-// host setting, the drawn alternatives, and turning one into a track.
-// Road routes live only for this run.
+// Road routes on the page: endpoints A and B picked on the map, set from a
+// search result, or typed (coordinates or a place name), the request to the
+// routing service named by the "routing" host setting, the drawn
+// alternatives, and turning one into a track. Road routes live only for this run.
 (function (root) {
   'use strict';
 
@@ -18,6 +18,7 @@
   var draftLayers = [];
   var finalMarkers = [];
   var requestSeq = 0;
+  var settings = { colorOsrm: '#4a8adf' };   // "Цвет маршрута" of the settings window
 
   function el(id) { return doc.getElementById(id); }
   function field(k) { return el(k === 'A' ? 'road-a' : 'road-b'); }
@@ -27,8 +28,12 @@
 
   function setEnd(k, ll, label) {
     ends[k] = { ll: { lat: ll.lat, lng: ll.lng }, label: label || '' };
-    field(k).value = label ? label + ' (' + ll.lat.toFixed(4) + ', ' + ll.lng.toFixed(4) + ')' : ll.lat.toFixed(5) + ', ' + ll.lng.toFixed(5);
+    setEndText(k);
     refresh();
+  }
+  function setEndText(k) {
+    var e = ends[k], ll = e.ll;
+    field(k).value = e.label ? e.label + ' (' + ll.lat.toFixed(4) + ', ' + ll.lng.toFixed(4) + ')' : ll.lat.toFixed(5) + ', ' + ll.lng.toFixed(5);
   }
   function startPick(k) {
     if (root.OxModes && root.OxModes.focusActiveGeometrySession()) return;
@@ -65,10 +70,41 @@
     else showToast('Точка B выбрана. Укажите точку A');
   }
 
-  // A coordinate set by a click wins; else the field's text as "<lat>, <lng>".
+  // From a place search result: as A it starts picking B, as B it says so;
+  // with both ends set the route is computed at once.
+  function setRoutePoint(k, lat, lng, name) {
+    if (k !== 'A' && k !== 'B') return;
+    if (!(isFinite(lat) && isFinite(lng))) return;
+    cancelEndpointPick();
+    setEnd(k, { lat: Number(lat), lng: Number(lng) }, name ? String(name) : '');
+    OxWindows.openModal('road-modal');
+    if (resolve('A') && resolve('B')) { build(); return; }
+    if (k === 'A') { startPick('B'); showToast('Старт задан. Укажите финиш на карте'); }
+    else showToast('Финиш задан: ' + (name || field('B').value));
+  }
+
+  // A coordinate set by a click or a search wins; else the field's text as "<lat>, <lng>".
   function resolve(k) {
     if (ends[k].ll) return ends[k].ll;
     return M.parseLatLngText(field(k).value);
+  }
+  // Before a request: as resolve, else the place the text names, found by
+  // the place lookup; the field then shows the place's name and coordinate.
+  function resolveForRequest(k) {
+    var ll = resolve(k);
+    if (ll) return Promise.resolve(ll);
+    var text = field(k).value;
+    return root.OxPlaceLookup.firstPlace(text, {
+      centre: map.getCenter(),
+      hosts: OxUtil.config().hosts || {},
+      invoke: root.OxBackend && OxBackend.hasShell() ? root.invokeBackend : null,
+      parseCoords: root.OxCoords ? root.OxCoords.parse : null
+    }).then(function (hit) {
+      // The user changed the field meanwhile: that text counts, not this answer.
+      if (!hit || field(k).value !== text) return null;
+      setEnd(k, hit, hit.name);
+      return ends[k].ll;
+    });
   }
 
   // ---- request ----
@@ -77,18 +113,28 @@
   function nameOf(k, ll) { return M.endpointName(ends[k].ll ? ends[k].label : field(k).value, ll, k); }
 
   function build() {
-    var a = resolve('A'), b = resolve('B');
-    if (!a || !b) { showToast('Укажите обе точки маршрута'); return Promise.resolve(false); }
-    var fromName = nameOf('A', a), toName = nameOf('B', b);
     var seq = ++requestSeq;
+    return Promise.all([resolveForRequest('A'), resolveForRequest('B')]).then(function (ab) {
+      if (seq !== requestSeq) return false;
+      if (!ab[0] || !ab[1]) { showToast('Укажите обе точки маршрута'); return false; }
+      return request(ab[0], ab[1], seq);
+    });
+  }
+  function request(a, b, seq) {
+    var fromName = nameOf('A', a), toName = nameOf('B', b);
+    var labels = { A: ends.A.ll ? ends.A.label : '', B: ends.B.ll ? ends.B.label : '' };
     showToast('Строим маршрут...');
-    var color = (OxUtil.config().colors || {}).osrmRoute;
+    var color = settings.colorOsrm;
     return fetch(M.requestUrl(host(), a, b))
       .then(function (res) { return res.json(); })
       .then(function (body) {
         if (seq !== requestSeq) return false;
         var r = M.readAnswer(body, fromName, toName, color);
         if (r.error) { showToast(r.error); return false; }
+        r.routes.forEach(function (x) {
+          x.fromLabel = labels.A; x.toLabel = labels.B;
+          x.fromLatLng = { lat: a.lat, lng: a.lng }; x.toLatLng = { lat: b.lat, lng: b.lng };
+        });
         routes = r.routes.concat(routes);
         active = routes[0];
         builtFrom = { a: a, b: b };
@@ -143,8 +189,8 @@
       if (a && b) draftLayers.push(L.polyline([[a.lat, a.lng], [b.lat, b.lng]], { color: '#6f829a', weight: 2, opacity: 0.8, dashArray: '5 7', interactive: false }).addTo(map));
     } else if (active && active.visible) {
       var c = active.coords;
-      finalMarkers.push(pin({ lat: c[0][0], lng: c[0][1] }, 'A', '', 'Старт: ' + nameOf('A', null)));
-      finalMarkers.push(pin({ lat: c[c.length - 1][0], lng: c[c.length - 1][1] }, 'B', '', 'Финиш: ' + nameOf('B', null)));
+      finalMarkers.push(pin({ lat: c[0][0], lng: c[0][1] }, 'A', '', 'Старт: ' + M.endpointName(active.fromLabel, active.fromLatLng, 'A')));
+      finalMarkers.push(pin({ lat: c[c.length - 1][0], lng: c[c.length - 1][1] }, 'B', '', 'Финиш: ' + M.endpointName(active.toLabel, active.toLatLng, 'B')));
     }
     el('road-draft-note').hidden = !(routes.length && showDraft);
     renderList();
@@ -240,6 +286,21 @@
     showToast('Старт и финиш обменены' + (routes.length ? ' — нажмите «Построить», чтобы обновить маршрут' : ''));
   }
 
+  // A renamed waypoint renames the endpoints standing on it, drafted or built.
+  function followRename(w, oldName) {
+    var changed = false;
+    ['A', 'B'].forEach(function (k) {
+      var label = M.followedLabel(ends[k].label, ends[k].ll, w, oldName);
+      if (label == null) return;
+      ends[k].label = label;
+      setEndText(k);
+      changed = true;
+    });
+    routes.forEach(function (r) { if (M.followRename(r, w, oldName)) changed = true; });
+    if (changed) drawAll();
+    return changed;
+  }
+
   function init() {
     map = OxMap.map;
     OxToolbar.registerAction('open-road', function () { if (OxToolbar.closeMore) OxToolbar.closeMore(); OxWindows.openModal('road-modal'); });
@@ -259,8 +320,10 @@
   var OxRoadRoutes = {
     init: init, takesMapClick: takesMapClick, takesWaypointClick: takesWaypointClick, cancelEndpointPick: cancelEndpointPick,
     setRoadStart: setRoadStart, setRoadFinish: setRoadFinish, build: build, startPick: startPick,
+    setRoutePoint: setRoutePoint, followRename: followRename, settings: settings,
     routes: function () { return routes.slice(); }, active: function () { return active; }
   };
   root.OxRoadRoutes = OxRoadRoutes;
+  root.setRoutePoint = setRoutePoint;
   if (typeof module !== 'undefined') module.exports = OxRoadRoutes;
 })(typeof window !== 'undefined' ? window : globalThis);

@@ -9,12 +9,16 @@
   var Undo = root.OxUndo || (typeof require !== 'undefined' ? require('./ox-undo.js') : null);
 
   var LINK_M = 2;              // a waypoint this close counts as the point's waypoint
-  var state = { routes: [], routeIdCounter: 1, settings: { trackColorMode: 'fixed', colorTrack: '#4adf7a' } };
+  var PALETTE = ['#df4a4a', '#4a8adf', '#dfdf4a', '#4adf7a', '#df7a4a', '#df4adf'];
+  // The line styles a route can take, as the windows name them.
+  var LINE_STYLES = [['8 4', 'Пунктир'], ['', 'Сплошная'], ['3 6', 'Редкий пунктир'], ['2 8', 'Точки']];
+  var state = { routes: [], routeIdCounter: 1, settings: { routeColorMode: 'fixed', colorRoute: '#4a8adf' } };
   var noop = function () {};
   var view = { changed: noop, added: noop, removed: noop };
   var clock = function () { return Date.now(); };
   var waypoints = function () { return root.OxWaypointStore ? root.OxWaypointStore.state.waypoints : []; };
-  var building = null;         // {route, snapshot or null for a new route}
+  var building = null;         // {route, token, snapshot or null for a new route}
+  var tokenCounter = 0;
 
   function setView(v) { view = Object.assign({}, view, v); }
   function setClock(fn) { clock = fn; }
@@ -33,7 +37,7 @@
     var r = {
       id: id,
       name: name || 'Маршрут ' + id,
-      color: o.color || G.newColor(id, state.settings.trackColorMode, state.settings.colorTrack),
+      color: o.color || G.newColor(id, state.settings.routeColorMode, state.settings.colorRoute || '#4a8adf', PALETTE),
       width: w >= 1 && w <= 8 ? w : 3,
       dashArray: o.dashArray == null ? '8 4' : String(o.dashArray),
       points: (points || []).map(function (p) { return { lat: p.lat, lng: p.lng }; }),
@@ -172,25 +176,65 @@
 
   function startBuilding() {
     var r = createRouteFromPoints([], null, [], { isNew: true });
-    building = { route: r, snapshot: null };
+    building = { route: r, token: 'route-' + (++tokenCounter), snapshot: null };
     return r;
   }
   function continueBuilding(r) {
     if (!alive(r)) return null;
-    building = { route: r, snapshot: snapshot(r) };
+    building = { route: r, token: 'route-' + (++tokenCounter), snapshot: snapshot(r) };
     r.visible = true;
     view.changed(r);
     return r;
   }
+  // Each point added while building can be taken back with the shared undo,
+  // until the building ends; cancelling drops these actions from the stack.
+  function recordBuildPoint() {
+    var r = building.route;
+    Undo.push({ type: 'addRoutePoint', route: r, sessionToken: building.token, count: r.points.length });
+  }
   function addWaypointToBuild(w) {
     if (!building) return false;
     appendPoint(building.route, w.lat, w.lng, w.name, w.radius, w.id);
+    recordBuildPoint();
     return true;
   }
   function addFreePoint(lat, lng) {
     if (!building) return false;
     appendPoint(building.route, lat, lng, null, 0, null);
+    recordBuildPoint();
     return true;
+  }
+  // The last point while building, with its undo action (the map menu's
+  // "Убрать последнюю точку маршрута" and the double click's second click).
+  function removeLastBuildPoint() {
+    if (!building || !removeLastPoint(building.route)) return false;
+    var last = Undo.lastApplicable();
+    if (last && last.type === 'addRoutePoint' && last.route === building.route) Undo.removeLast();
+    return true;
+  }
+  // The building panel's arrows and delete. Reordering or removing makes the
+  // build's point actions meaningless, so they leave the undo stack.
+  function moveBuildPoint(from, to) {
+    if (!building || !movePoint(building.route, from, to)) return false;
+    Undo.removeSession(building.token);
+    return true;
+  }
+  function deleteBuildPoint(i) {
+    if (!building) return false;
+    var r = building.route;
+    if (i < 0 || i >= r.points.length) return false;
+    LISTS.forEach(function (k) { r[k].splice(i, 1); });
+    Undo.removeSession(building.token);
+    touch(r); view.changed(r);
+    return true;
+  }
+  // Colour, width and line style from the building panel or the window.
+  function setStyle(r, color, width, dashArray) {
+    var w = Math.round(Number(width));
+    r.color = color;
+    r.width = w >= 1 && w <= 8 ? w : 3;
+    r.dashArray = dashArray == null ? '' : String(dashArray);
+    touch(r); view.changed(r);
   }
   // {error} or {route, continued}
   function finishBuilding(name) {
@@ -209,6 +253,7 @@
     if (!building) return null;
     var b = building;
     building = null;
+    Undo.removeSession(b.token);
     if (b.snapshot) { restore(b.route, b.snapshot); return 'Редактирование маршрута отменено'; }
     removeRouteObject(b.route);
     return 'Создание маршрута отменено';
@@ -217,7 +262,7 @@
   function removeRouteObject(r) {
     var i = state.routes.indexOf(r);
     if (i < 0) return -1;
-    if (building && building.route === r) building = null;
+    if (building && building.route === r) { Undo.removeSession(building.token); building = null; }
     state.routes.splice(i, 1);
     view.removed(r);
     return i;
@@ -237,8 +282,14 @@
         restore(a.route, a.snapshot);
         state.routes.splice(Math.min(a.index, state.routes.length), 0, a.route);
         view.added(a.route);
-        return '↩ Отменено: удаление маршрута';
+        return '↩ Маршрут восстановлен: ' + a.route.name;
       },
+      name: function (a) { return a.route.name; }
+    });
+    // Only while that route is still being built and still ends with that point.
+    Undo.registerKind('addRoutePoint', {
+      gone: function (a) { return !building || building.route !== a.route || a.route.points.length !== a.count; },
+      apply: function (a) { removeLastPoint(a.route); return '↩ Отменено: точка маршрута'; },
       name: function (a) { return a.route.name; }
     });
   }
@@ -277,6 +328,7 @@
     findWaypointForRoutePoint: findWaypointForRoutePoint, getRoutePointRadius: getRoutePointRadius,
     syncWaypointReferences: syncWaypointReferences, waypointMoved: waypointMoved,
     movePoint: movePoint, deletePoint: deletePoint, setLabel: setLabel, setRadius: setRadius, removeLastPoint: removeLastPoint,
+    removeLastBuildPoint: removeLastBuildPoint, moveBuildPoint: moveBuildPoint, deleteBuildPoint: deleteBuildPoint, setStyle: setStyle, PALETTE: PALETTE, LINE_STYLES: LINE_STYLES,
     startBuilding: startBuilding, continueBuilding: continueBuilding, addWaypointToBuild: addWaypointToBuild,
     addFreePoint: addFreePoint, finishBuilding: finishBuilding, cancelBuilding: cancelBuilding,
     building: function () { return building; },

@@ -1,6 +1,6 @@
 // Routes by control points on the page: their lines, building and
-// continuing from map and waypoint clicks, the building panel and the
-// "Маршруты по КП" window. Records and the waypoint link live in OxRouteStore.
+// continuing from map and waypoint clicks, and the building panel. Records
+// and the waypoint link live in OxRouteStore, the window in OxRouteWindow.
 (function (root) {
   'use strict';
 
@@ -33,6 +33,8 @@
     refreshPanel();
     refreshWindow();
   }
+  function refreshWindow() { if (root.OxRouteWindow) root.OxRouteWindow.refresh(); }
+  function undoButton() { if (root.OxWaypoints) root.OxWaypoints.updateUndoButton(); }
   function onRemoved(r) {
     var line = lines.get(r);
     if (line) line.remove();
@@ -55,6 +57,7 @@
   function continueSelected() {
     if (!selected) { showToast('Сначала выберите маршрут'); return; }
     if (root.OxModes.focusActiveGeometrySession()) return;
+    if (root.OxRouteWindow) root.OxRouteWindow.revertPreview();
     S.continueBuilding(selected);
     OxWindows.closeModal('routes-modal');
     root.OxModes.setMode('routeedit');
@@ -67,20 +70,22 @@
     var m = mode();
     if ((m !== 'route' && m !== 'routeedit') || !building()) return false;
     S.addWaypointToBuild(p);
+    undoButton();
     return true;
   }
-  function addFreePoint(latlng) { if (building()) S.addFreePoint(latlng.lat, latlng.lng); }
+  function addFreePoint(latlng) { if (building() && S.addFreePoint(latlng.lat, latlng.lng)) undoButton(); }
   function finishBuilding(cp) {
     var r = building();
     if (!r) return;
     var n = r.points.length;
     if (cp && n >= 2) {
       var a = map.latLngToContainerPoint(r.points[n - 1]), b = map.latLngToContainerPoint(r.points[n - 2]);
-      if (Math.hypot(a.x - b.x, a.y - b.y) <= DBL_CLICK_PX) S.removeLastPoint(r);
+      if (Math.hypot(a.x - b.x, a.y - b.y) <= DBL_CLICK_PX) S.removeLastBuildPoint();
     }
     var res = S.finishBuilding(el('route-build-name').value);
     if (res.error) { showToast(res.error); return; }
     hidePanel();
+    undoButton();
     root.OxModes.setMode('hand');
     selected = r;
     save();
@@ -91,6 +96,7 @@
     if (!building()) return false;
     var text = S.cancelBuilding();
     hidePanel();
+    undoButton();
     save();
     root.OxModes.setMode('hand');
     showToast(text);
@@ -100,181 +106,122 @@
     var r = building();
     if (!r) return null;
     var b = S.building();
-    return { name: 'построение маршрута', mode: b.snapshot ? 'routeedit' : 'route', focus: function () { showPanel(!!b.snapshot); } };
+    return { name: b.snapshot ? 'редактирование маршрута' : 'создание маршрута', mode: b.snapshot ? 'routeedit' : 'route',
+      focus: function () { showPanel(!!b.snapshot); } };
   }
 
   // ---- the building panel ----
 
   function showPanel(continuing) {
+    var r = building();
     el('route-build-title').textContent = continuing ? '✎ Редактирование маршрута по КП' : '⚑ Создание маршрута по КП';
     el('route-build-hint').textContent = continuing
       ? 'Клик по карте — добавить произвольную КП · клик по существующей точке — добавить её в маршрут · двойной клик — завершить'
       : 'Кликайте по существующим точкам (КП) для добавления · двойной клик — завершить';
-    el('route-build-name').value = building() ? building().name : '';
+    el('route-build-name').value = r ? r.name : '';
+    if (r) {
+      el('route-build-color').value = /^#[0-9a-f]{6}$/i.test(r.color) ? r.color : '#4a8adf';
+      el('route-build-width').value = String(r.width);
+      fillStyleSelect(el('route-build-dash'), r.dashArray, true);
+    }
     el('route-build-panel').hidden = false;
     refreshPanel();
   }
   function hidePanel() { el('route-build-panel').hidden = true; }
+
+  // The line styles as options; the building panel uses the short names.
+  function fillStyleSelect(select, value, short) {
+    select.textContent = '';
+    S.LINE_STYLES.forEach(function (st) {
+      var o = doc.createElement('option');
+      o.value = st[0];
+      o.textContent = short && st[0] === '3 6' ? 'Редкий' : st[1];
+      select.appendChild(o);
+    });
+    // A pattern from a file that none of the styles names stays selectable.
+    if (!S.LINE_STYLES.some(function (st) { return st[0] === value; })) {
+      var extra = doc.createElement('option');
+      extra.value = value;
+      extra.textContent = value;
+      select.appendChild(extra);
+    }
+    select.value = value;
+  }
+  function panelStyleChanged() {
+    var r = building();
+    if (!r) return;
+    S.setStyle(r, el('route-build-color').value, el('route-build-width').value, el('route-build-dash').value);
+  }
+  function panelPointButton(text, cls, handler, disabled) {
+    var b = doc.createElement('button');
+    b.type = 'button';
+    b.className = 'btn-secondary ' + cls;
+    b.textContent = text;
+    b.disabled = !!disabled;
+    b.addEventListener('click', handler);
+    return b;
+  }
   function refreshPanel() {
     var r = building();
     if (!r || el('route-build-panel').hidden) return;
     el('route-build-stats').textContent = 'КП: ' + r.points.length + ' · Длина: ' + km1(r) + ' км';
+    el('route-build-width-out').textContent = r.width + 'px';
     var list = el('route-build-points');
     list.textContent = '';
+    var n = r.points.length;
     r.points.forEach(function (p, i) {
       var li = doc.createElement('li');
-      li.textContent = (i + 1) + '. ' + r.labels[i] + ' ' + p.lat.toFixed(4) + ', ' + p.lng.toFixed(4) +
+      li.className = 'route-build-point';
+      var text = doc.createElement('span');
+      text.className = 'route-build-point-text';
+      text.textContent = (i + 1) + '. ' + r.labels[i] + ' ' + p.lat.toFixed(4) + ', ' + p.lng.toFixed(4) +
         (r.pointRadii[i] > 0 ? ' · ' + r.pointRadii[i] + 'м' : '');
+      li.append(text,
+        panelPointButton('Выше', 'route-build-up', function () { S.moveBuildPoint(i, i - 1); }, i === 0),
+        panelPointButton('Ниже', 'route-build-down', function () { S.moveBuildPoint(i, i + 1); }, i === n - 1),
+        panelPointButton('Удалить', 'danger-text route-build-delete', function () { S.deleteBuildPoint(i); }));
       list.appendChild(li);
     });
+    list.scrollTop = list.scrollHeight;
   }
 
-  // ---- the window ----
+  // ---- the window's actions ----
 
-  function refreshWindow() { if (OxWindows.isOpen('routes-modal')) renderList(); }
-  function btn(text, cls, handler, disabled) {
-    var b = doc.createElement('button');
-    b.className = cls;
-    b.textContent = text;
-    b.disabled = !!disabled;
-    b.addEventListener('click', function (e) { e.stopPropagation(); handler(); });
-    return b;
+  function fitRoute(r) {
+    if (!r.points.length) return;
+    var w = el('routes-modal');
+    var pad = root.OxViewMath.fitPadding(map.getContainer().getBoundingClientRect(),
+      OxWindows.isOpen('routes-modal') ? w.getBoundingClientRect() : null, { base: 30, extra: 20, maxShare: 0.7 });
+    map.fitBounds(L.latLngBounds(r.points.map(function (p) { return [p.lat, p.lng]; })),
+      { paddingTopLeft: [pad.left, pad.top], paddingBottomRight: [pad.right, pad.bottom], maxZoom: 16 });
   }
-  function pointLine(r, i) {
-    var li = doc.createElement('li');
-    li.className = 'route-point';
-    var label = doc.createElement('input');
-    label.className = 'route-point-label';
-    label.value = r.labels[i];
-    label.setAttribute('aria-label', 'Название КП');
-    label.addEventListener('change', function () { S.setLabel(r, i, label.value); save(); });
-    var pos = doc.createElement('span');
-    pos.className = 'route-point-pos muted';
-    var p = r.points[i];
-    pos.textContent = p.lat.toFixed(4) + '°N ' + p.lng.toFixed(4) + '°E';
-    var leg = doc.createElement('span');
-    leg.className = 'route-point-leg muted';
-    if (i === 0) leg.textContent = '—';
-    else {
-      var q = r.points[i - 1];
-      leg.textContent = (G.haversine(q.lat, q.lng, p.lat, p.lng) / 1000).toFixed(1) + ' км · ' + Math.round(G.calcBearing(q.lat, q.lng, p.lat, p.lng)) + '°';
-    }
-    var radius = doc.createElement('input');
-    radius.type = 'number';
-    radius.min = '0';
-    radius.className = 'route-point-radius';
-    radius.title = 'Радиус КП, м';
-    radius.value = String(r.pointRadii[i]);
-    radius.addEventListener('change', function () { S.setRadius(r, i, radius.value); save(); });
-    var n = r.points.length;
-    li.append(label, pos, leg, radius,
-      btn('Выше', 'btn-secondary', function () { S.movePoint(r, i, i - 1); save(); }, i === 0),
-      btn('Ниже', 'btn-secondary', function () { S.movePoint(r, i, i + 1); save(); }, i === n - 1),
-      btn('Удалить', 'btn-secondary danger-text', function () { var t = S.deletePoint(r, i); if (t) showToast(t); save(); }));
-    return li;
+  function continueRoute(r) {
+    if (!r) { showToast('Сначала выберите маршрут'); return; }
+    selected = r;
+    continueSelected();
   }
-  function renderList() {
-    var list = el('route-rows');
-    list.textContent = '';
-    S.state.routes.forEach(function (r) {
-      if (r.isNew) return;
-      var li = doc.createElement('li');
-      li.className = 'track-row route-row' + (r === selected ? ' selected' : '');
-      var sw = doc.createElement('span');
-      sw.className = 'track-swatch';
-      sw.style.background = G.safeCssColor(r.color, '#888');
-      var name = doc.createElement('input');
-      name.className = 'track-name route-name';
-      name.value = r.name;
-      name.setAttribute('aria-label', 'Название маршрута');
-      name.addEventListener('click', function (e) { e.stopPropagation(); });
-      name.addEventListener('change', function () {
-        var v = name.value.trim();
-        if (v) { r.name = v; S.touch(r); save(); showToast('Маршрут переименован: ' + v); }
-        renderList();
-      });
-      var head = doc.createElement('div');
-      head.className = 'track-row-head';
-      head.append(sw, name,
-        btn(r.visible ? 'Скрыть' : 'Показать', 'btn-secondary route-eye', function () {
-          r.visible = !r.visible; S.touch(r); onChanged(r); save();
-          showToast((r.visible ? 'Маршрут показан: ' : 'Маршрут скрыт: ') + r.name);
-        }),
-        btn('Удалить', 'btn-secondary danger-text route-delete', function () {
-          var text = S.deleteRoute(r);
-          if (text) { root.OxWaypoints.updateUndoButton(); save(); showToast(text); }
-        }));
-      var meta = doc.createElement('span');
-      meta.className = 'track-meta muted';
-      meta.textContent = r.points.length + ' КП · ' + km1(r) + ' км · ' + r.width + 'px' + (r.source && r.source !== 'desktop' ? ' · ' + r.source : '');
-      li.append(head, meta);
-      if (r === selected) {
-        var pts = doc.createElement('ol');
-        pts.className = 'route-points';
-        for (var i = 0; i < r.points.length; i++) pts.appendChild(pointLine(r, i));
-        pts.addEventListener('click', function (e) { e.stopPropagation(); });
-        li.appendChild(pts);
-      }
-      li.addEventListener('click', function () { selected = selected === r ? null : r; renderList(); });
-      list.appendChild(li);
-    });
-    el('route-empty').hidden = S.state.routes.some(function (r) { return !r.isNew; });
-    fillProps();
-  }
-
-  // ---- properties of the selected route: previewed live, taken back unless saved ----
-
-  var preview = null;      // {route, name, color, width, dashArray} as before the preview
-  var propsFor = null;
-  function revertPreview() {
-    var p = preview;
-    preview = null;
-    if (p && S.alive(p.route)) { p.route.color = p.color; p.route.width = p.width; p.route.dashArray = p.dashArray; onChanged(p.route); }
-  }
-  function fillProps() {
-    if (propsFor === selected) return;
-    if (preview && preview.route !== selected) revertPreview();
-    propsFor = selected;
-    el('route-props').hidden = !selected;
-    if (!selected) return;
-    el('route-p-name').value = selected.name;
-    el('route-p-color').value = /^#[0-9a-f]{6}$/i.test(selected.color) ? selected.color : '#4adf7a';
-    el('route-p-width').value = String(selected.width);
-    var dash = el('route-p-dash');
-    if (!Array.prototype.some.call(dash.options, function (o) { return o.value === selected.dashArray; })) {
-      var o = doc.createElement('option');
-      o.value = selected.dashArray;
-      o.textContent = selected.dashArray;
-      dash.appendChild(o);
-    }
-    dash.value = selected.dashArray;
-  }
-  function widthInput() { var w = Math.round(Number(el('route-p-width').value)); return w >= 1 && w <= 8 ? w : 3; }
-  function previewProps() {
-    var r = selected;
-    if (!r) return;
-    if (!preview) preview = { route: r, color: r.color, width: r.width, dashArray: r.dashArray };
-    r.color = el('route-p-color').value; r.width = widthInput(); r.dashArray = el('route-p-dash').value;
-    var line = lines.get(r);
-    if (line) line.setStyle(style(r));
-  }
-  function saveProps() {
-    var r = selected;
-    if (!r) return;
-    preview = null;
-    var name = el('route-p-name').value.trim();
-    if (name) r.name = name;
-    r.color = el('route-p-color').value; r.width = widthInput(); r.dashArray = el('route-p-dash').value;
-    S.touch(r);
-    propsFor = null;
-    onChanged(r);
+  function deleteRoute(r) {
+    var wasBuilding = building() === r;
+    var text = S.deleteRoute(r);
+    if (!text) return;
+    if (wasBuilding) { hidePanel(); root.OxModes.setMode('hand'); }
+    root.OxWaypoints.updateUndoButton();
+    if (root.OxGeoFiles && typeof root.OxGeoFiles.pruneLoadedFiles === 'function') root.OxGeoFiles.pruneLoadedFiles();
     save();
-    showToast('Свойства маршрута сохранены');
+    showToast(text);
+  }
+  function restyle(r, lineOnly) {
+    if (lineOnly) { var line = lines.get(r); if (line) line.setStyle(style(r)); return; }
+    onChanged(r);
   }
 
   // ---- waypoints in step ----
 
-  function syncWaypointReferences(p, oldName, withRadius) { S.syncWaypointReferences(p, oldName, withRadius); save(); }
+  function syncWaypointReferences(p, oldName, withRadius) {
+    S.syncWaypointReferences(p, oldName, withRadius);
+    if (road()) road().followRename(p, oldName);
+    save();
+  }
   function waypointChanged(p) { if (S.waypointMoved(p).length) save(); }
 
   function init() {
@@ -283,10 +230,9 @@
     S.setView({ added: onChanged, changed: onChanged, removed: onRemoved });
     S.registerUndo();
     S.state.routes.forEach(onChanged);
-    OxWindows.onOpen('routes-modal', function () { propsFor = undefined; renderList(); });
-    if (OxWindows.onClose) OxWindows.onClose('routes-modal', function () { revertPreview(); propsFor = undefined; });
-    ['route-p-color', 'route-p-width', 'route-p-dash'].forEach(function (id) { el(id).addEventListener('input', previewProps); });
-    el('route-p-save').addEventListener('click', saveProps);
+    if (root.OxRouteWindow) root.OxRouteWindow.init();
+    ['route-build-color', 'route-build-width', 'route-build-dash'].forEach(function (id) { el(id).addEventListener('input', panelStyleChanged); });
+    el('route-build-name').addEventListener('keydown', function (e) { if (e.key === 'Enter') finishBuilding(null); });
     OxToolbar.registerAction('open-routes', function () { OxWindows.openModal('routes-modal'); });
     OxToolbar.registerAction('new-route', requestNew);
     el('route-new').addEventListener('click', requestNew);
@@ -304,14 +250,16 @@
     setRoadFinish: function (ll) { if (road()) road().setRoadFinish(ll); },
     finishBuilding: finishBuilding, cancelBuilding: cancelBuilding, activeSession: activeSession,
     buildingHasPoints: function () { var r = building(); return !!(r && r.points.length); },
-    removeLastBuildPoint: function () { var r = building(); if (r) S.removeLastPoint(r); },
+    removeLastBuildPoint: function () { if (S.removeLastBuildPoint()) undoButton(); },
     syncWaypointReferences: syncWaypointReferences, waypointChanged: waypointChanged,
     visiblePoints: function () {
       var out = [];
       S.state.routes.forEach(function (r) { if (r.visible) r.points.forEach(function (p) { out.push([p.lat, p.lng]); }); });
       return out;
     },
-    select: function (r) { selected = r; refreshWindow(); }
+    select: function (r) { selected = r && S.alive(r) ? r : null; refreshWindow(); },
+    selected: function () { return selected; },
+    continueRoute: continueRoute, fitRoute: fitRoute, deleteRoute: deleteRoute, restyle: restyle, fillStyleSelect: fillStyleSelect
   };
   root.OxRoutes = OxRoutes;
   if (typeof module !== 'undefined') module.exports = OxRoutes;

@@ -153,8 +153,10 @@
   }
 
   var PALETTE = ['#df4a4a', '#4adf7a', '#4a8adf', '#dfdf4a', '#df7a4a', '#df4adf', '#4adfe0', '#7a4adf'];
-  function newColor(id, mode, fixedColor) {
-    if (mode === 'palette') return PALETTE[(Math.max(1, id) - 1) % PALETTE.length];
+  // The colour of a new track (or, with its own palette, of a new route).
+  function newColor(id, mode, fixedColor, palette) {
+    var p = palette || PALETTE;
+    if (mode === 'palette') return p[(Math.max(1, id) - 1) % p.length];
     return fixedColor || '#4adf7a';
   }
 

@@ -256,7 +256,7 @@
       apply: function (a) {
         restoreGeometry(a.track, a.snapshot);
         reinsert(a.track, a.index);
-        return '↩ Отменено: удаление трека';
+        return '↩ Трек восстановлен: ' + a.track.name;
       },
       name: named
     });

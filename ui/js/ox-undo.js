@@ -17,7 +17,8 @@
     splitTrack: 'разбиение трека',
     joinTracks: 'соединение треков',
     deleteTrack: 'удаление трека',
-    deleteRoute: 'удаление маршрута'
+    deleteRoute: 'удаление маршрута',
+    addRoutePoint: 'точка маршрута'
   };
 
   var stack = [];

@@ -28,7 +28,23 @@
     return degMin(lat, 'N', 'S') + '  ' + degMin(lon, 'E', 'W');
   }
 
-  var OxViewMath = { canvasMargin: canvasMargin, formatPosition: formatPosition };
+  // Margins for fitting the map to something so that a floating window does
+  // not cover it: the side where the window stands gets the window's width
+  // plus `extra`. Rectangles are {left, right, width} in the same pixels.
+  // options: base, extra, maxShare (wider windows are ignored), rightOnly.
+  function fitPadding(mapRect, winRect, options) {
+    var o = options || {};
+    var base = o.base || 0;
+    var pad = { top: base, bottom: base, left: base, right: base };
+    if (!mapRect || !winRect || !(winRect.width > 0)) return pad;
+    if (o.maxShare && winRect.width >= o.maxShare * mapRect.width) return pad;
+    var onRight = (winRect.left + winRect.right) / 2 > mapRect.left + mapRect.width / 2;
+    if (onRight) pad.right = Math.max(base, mapRect.right - winRect.left + (o.extra || 0));
+    else if (!o.rightOnly) pad.left = Math.max(base, winRect.right - mapRect.left + (o.extra || 0));
+    return pad;
+  }
+
+  var OxViewMath = { canvasMargin: canvasMargin, formatPosition: formatPosition, fitPadding: fitPadding };
   root.OxViewMath = OxViewMath;
   if (typeof module !== 'undefined') module.exports = OxViewMath;
 })(typeof window !== 'undefined' ? window : globalThis);

@@ -278,7 +278,7 @@
     init: init, refresh: refresh, forget: forget, beginBatch: beginBatch, endBatch: endBatch,
     rowPoint: function (index) { return shown[index] || null; },
     checked: function () { return Array.from(checked); },
-    promptNewSet: promptNewSet
+    promptNewSet: promptNewSet, syncBadge: syncBadge
   };
   root.OxWpTable = OxWpTable;
   root.promptNewSet = promptNewSet;

@@ -4,6 +4,7 @@
 const { startTileServer } = require('./tile-server');
 const { startAppServer } = require('./app-server');
 const { startOsrmServer } = require('./osrm-server');
+const { startGeocoderServer } = require('./geocoder-server');
 
 // Every host key of config/defaults.json "tileHosts"; a host with a subdomain
 // placeholder keeps it, so the tile shows which subdomain answered.
@@ -17,15 +18,17 @@ async function startFakes(appOptions = {}) {
   const tiles = await startTileServer();
   const app = await startAppServer({ tileBase: tiles.base, ...appOptions });
   const osrm = await startOsrmServer();
+  const geocoder = await startGeocoderServer();
   const tileHosts = Object.fromEntries(Object.entries(HOST_KEYS).map(([k, p]) => [k, tiles.base + p]));
   return {
-    tiles, app, osrm,
+    tiles, app, osrm, geocoder,
     config: {
-      hosts: { appServer: app.base, mapServer: app.base, updateServer: app.base, routing: osrm.base },
+      hosts: { appServer: app.base, mapServer: app.base, updateServer: app.base, routing: osrm.base,
+        photon: geocoder.base + '/photon', nominatim: geocoder.base + '/nominatim' },
       tileHosts,
       keys: { thunderforest: '0123456789abcdef0123456789abcdef', thunderforestSecond: 'fedcba9876543210fedcba9876543210' },
     },
-    async close() { await osrm.close(); await app.close(); await tiles.close(); },
+    async close() { await geocoder.close(); await osrm.close(); await app.close(); await tiles.close(); },
   };
 }
 
