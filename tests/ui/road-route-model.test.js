@@ -37,3 +37,23 @@ test('endpoint names, coordinate text and list summaries', () => {
   assert.equal(M.summary({ distance: 200000, duration: 7500 }), '200.0 км · 2 ч 5 мин · 96 км/ч');
   assert.equal(M.summary({ distance: 10, duration: 0 }), '0.0 км · 0 мин · — км/ч');
 });
+
+test('a renamed waypoint renames the road-route endpoints standing on it', () => {
+  const M1 = 1 / 111195;
+  const w = { name: 'КП3а', lat: 55, lng: 37 };
+  const at = { lat: 55 + 1 * M1, lng: 37 }, far = { lat: 55 + 5 * M1, lng: 37 };
+  const cases = [
+    ['КП3', at, 'КП3а'], ['', at, 'КП3а'], ['Лагерь', at, null], ['КП3', far, null], ['КП3а', at, null], ['КП3', null, null],
+  ];
+  for (const [label, where, want] of cases) assert.equal(M.followedLabel(label, where, w, 'КП3'), want, `${label} ${JSON.stringify(where)}`);
+
+  const named = { name: 'КП3 → Тверь · вариант 2', fromLabel: 'КП3', toLabel: 'Тверь', fromLatLng: at, toLatLng: { lat: 56, lng: 36 }, variant: 2 };
+  assert.equal(M.followRename(named, w, 'КП3'), true);
+  assert.equal(named.name, 'КП3а → Тверь · вариант 2');
+  const bare = { name: '55.00001, 37.00000 → Тверь', fromLabel: '', toLabel: 'Тверь', fromLatLng: at, toLatLng: { lat: 56, lng: 36 }, variant: 0 };
+  assert.equal(M.followRename(bare, w, 'КП3'), true);
+  assert.equal(bare.name, 'КП3а → Тверь', 'rebuilt when the old name is not in it');
+  const other = { name: 'A → B', fromLabel: 'A', toLabel: 'B', fromLatLng: far, toLatLng: far, variant: 0 };
+  assert.equal(M.followRename(other, w, 'КП3'), false);
+  assert.equal(other.name, 'A → B');
+});

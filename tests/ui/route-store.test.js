@@ -96,3 +96,58 @@ test('building: two points needed, cancel removes a new route or restores a cont
     labels: ['ноль', 'КП1', 'КП2'] }] });
   assert.deepEqual([R.state.routes[0].labels, R.state.routeIdCounter], [['КП1', 'КП2'], 4]);
 });
+
+test('a new route takes the fixed colour or the six-colour palette by its id', () => {
+  const cases = [
+    ['fixed', '#123456', 1, '#123456'], ['fixed', '#123456', 7, '#123456'],
+    ['palette', '#123456', 1, '#df4a4a'], ['palette', '#123456', 2, '#4a8adf'], ['palette', '#123456', 6, '#df4adf'],
+    ['palette', '#123456', 7, '#df4a4a'], ['palette', '#123456', 10, '#4adf7a'],
+  ];
+  for (const [mode, color, id, want] of cases) {
+    fresh();
+    Object.assign(R.state.settings, { routeColorMode: mode, colorRoute: color });
+    assert.equal(R.createRouteFromPoints([], null, [], { id }).color, want, `${mode} ${id}`);
+  }
+  Object.assign(R.state.settings, { routeColorMode: 'fixed', colorRoute: '#4a8adf' });
+});
+
+test('points added while building undo one by one, and only while that building lasts', () => {
+  fresh();
+  const r = R.startBuilding();
+  R.addFreePoint(55, 37); R.addFreePoint(55.1, 37); R.addWaypointToBuild(wp('w', 'Финиш', 55.2, 37, 40));
+  assert.equal(U.buttonState().title, 'Отменить: точка маршрута «Маршрут 1» (Ctrl+Z)');
+  assert.equal(U.undoLast(), '↩ Отменено: точка маршрута');
+  assert.deepEqual(cols(r), [['КП1', 0, null], ['КП2', 0, null]]);
+  // The double click's duplicate and the map menu's removal take their action along.
+  R.removeLastBuildPoint();
+  assert.equal(U.size(), 1);
+  R.addFreePoint(55.3, 37);
+  R.finishBuilding('');
+  assert.equal(U.undoLast(), 'Нечего отменять', 'a finished route keeps its points');
+  assert.equal(r.points.length, 2);
+
+  // Reordering or deleting in the panel drops the build's point actions; cancelling too.
+  R.continueBuilding(r);
+  R.addFreePoint(55.4, 37); R.addFreePoint(55.5, 37);
+  assert.equal(R.moveBuildPoint(3, 0), true);
+  assert.equal(U.size(), 0);
+  R.addFreePoint(55.6, 37);
+  assert.equal(R.deleteBuildPoint(0), true);
+  assert.deepEqual(r.labels, ['КП1', 'КП2', 'КП3', 'КП5']);
+  assert.equal(U.size(), 0);
+  R.addFreePoint(55.7, 37);
+  R.cancelBuilding();
+  assert.equal(U.size(), 0);
+  assert.equal(r.points.length, 2);
+});
+
+test('style edits touch the route and keep the width within 1–8', () => {
+  fresh();
+  const r = R.createRouteFromPoints([{ lat: 55, lng: 37 }, { lat: 56, lng: 37 }], 'Р', [], { updatedAt: '2020-01-01T00:00:00.000Z', syncedAt: '2020-01-02T00:00:00.000Z' });
+  for (const [w, want] of [[5, 5], [0, 3], [9, 3], ['x', 3], [8, 8]]) {
+    R.setStyle(r, '#abcdef', w, '3 6');
+    assert.equal(r.width, want, String(w));
+  }
+  assert.deepEqual([r.color, r.dashArray, r.updatedAt, r.syncedAt], ['#abcdef', '3 6', '2026-01-01T00:00:00.000Z', null]);
+  assert.deepEqual(R.LINE_STYLES.map((s) => s[0]), ['8 4', '', '3 6', '2 8']);
+});

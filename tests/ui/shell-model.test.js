@@ -94,3 +94,21 @@ test('the full-screen hint: only for maximised windows, at most three times, nev
     [{ shown: 1 }, { ...max, fullscreen: true }, { show: false, next: { shown: 1, used: true } }],
   ]) assert.deepEqual(M.fullscreenHint(hint, view), want, JSON.stringify([hint, view]));
 });
+
+test('fitting keeps clear of a floating window on its side', () => {
+  const map = { left: 0, right: 1000, width: 1000 };
+  const opts = { base: 30, extra: 20, maxShare: 0.7 };
+  const cases = [
+    [null, opts, { left: 30, right: 30 }],
+    [{ left: 640, right: 1000, width: 360 }, opts, { left: 30, right: 380 }],
+    [{ left: 10, right: 370, width: 360 }, opts, { left: 390, right: 30 }],
+    [{ left: 100, right: 900, width: 800 }, opts, { left: 30, right: 30 }],
+    [{ left: 10, right: 370, width: 360 }, { base: 40, extra: 24, rightOnly: true }, { left: 40, right: 40 }],
+    [{ left: 700, right: 1000, width: 300 }, { base: 40, extra: 24, rightOnly: true }, { left: 40, right: 324 }],
+  ];
+  for (const [win, o, want] of cases) {
+    const p = V.fitPadding(map, win, o);
+    assert.deepEqual({ left: p.left, right: p.right }, want, JSON.stringify(win));
+    assert.equal(p.top, o.base);
+  }
+});

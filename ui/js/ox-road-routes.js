@@ -200,12 +200,9 @@
   // The routing window standing in the map's right half would hide the
   // route's end: the fit keeps clear of it.
   function fitTo(coords) {
-    var right = 40, w = el('road-modal');
-    if (OxWindows.isOpen('road-modal')) {
-      var r = w.getBoundingClientRect(), m = map.getContainer().getBoundingClientRect();
-      if (r.left > m.left + m.width / 2) right = Math.max(40, m.right - r.left + 24);
-    }
-    map.fitBounds(L.latLngBounds(coords).pad(0.05), { paddingTopLeft: [40, 40], paddingBottomRight: [right, 40] });
+    var pad = root.OxViewMath.fitPadding(map.getContainer().getBoundingClientRect(),
+      OxWindows.isOpen('road-modal') ? el('road-modal').getBoundingClientRect() : null, { base: 40, extra: 24, rightOnly: true });
+    map.fitBounds(L.latLngBounds(coords).pad(0.05), { paddingTopLeft: [pad.left, pad.top], paddingBottomRight: [pad.right, pad.bottom] });
   }
   function fitActive() { if (active) fitTo(active.coords); }
 

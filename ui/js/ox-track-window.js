@@ -75,7 +75,9 @@
       del.addEventListener('click', function (e) { e.stopPropagation(); T().deleteTrack(t); });
       var head = doc.createElement('div');
       head.className = 'track-row-head';
-      head.append(sw, name, eye, del);
+      head.append(sw, name);
+      if (t.syncedAt && root.OxWpTable) head.appendChild(root.OxWpTable.syncBadge(t));
+      head.append(eye, del);
       li.append(head, meta);
       li.addEventListener('click', function () {
         if (!t.visible) T().setVisible(t, true);
@@ -190,6 +192,7 @@
   function pointSettingsChanged() {
     T().setPointSettings(el('track-popup-mode').value, el('track-edit-size').value);
     fillPointSettings();
+    if (root.OxObjectSettings) root.OxObjectSettings.fill();
   }
 
   function init() {
@@ -222,7 +225,7 @@
 
   var OxTrackWindow = {
     init: init, refresh: refresh, selectionChanged: selectionChanged,
-    showDrawPanel: showDrawPanel, hideDrawPanel: hideDrawPanel, refreshDrawPanel: refreshDrawPanel
+    showDrawPanel: showDrawPanel, hideDrawPanel: hideDrawPanel, refreshDrawPanel: refreshDrawPanel, fillPointSettings: fillPointSettings
   };
   root.OxTrackWindow = OxTrackWindow;
   if (typeof module !== 'undefined') module.exports = OxTrackWindow;

@@ -59,6 +59,7 @@
     if (selected === t) selected = null;
     if (joinFrom === t) joinFrom = null;
     if (popup) popup.remove();
+    closeTip();
     queueRefresh();
     refreshWindow();
   }
@@ -170,7 +171,8 @@
 
   // ---- clicks ----
 
-  function openPointPopup(t, i) {
+  // The point's information: the lines that have a value.
+  function pointInfo(t, i) {
     var p = t.points[i], d = t.pointsData[i] || {};
     var box = doc.createElement('div');
     box.className = 'track-point-popup';
@@ -194,7 +196,11 @@
     if (d.name) line('Имя: ' + d.name);
     if (d.desc) line('Описание: ' + d.desc);
     if (i > 0) line('От старта: ' + G.fromStartKm(t.points, i).toFixed(2) + ' км');
-    popup = L.popup({ offset: [0, -4] }).setLatLng([p.lat, p.lng]).setContent(box).openOn(map);
+    return box;
+  }
+  function openPointPopup(t, i) {
+    var p = t.points[i];
+    popup = L.popup({ offset: [0, -4] }).setLatLng([p.lat, p.lng]).setContent(pointInfo(t, i)).openOn(map);
   }
 
   function onMapClick(e) {
@@ -338,21 +344,28 @@
     map.getContainer().style.cursor = want ? 'pointer' : '';
   }
 
-  // With the setting on "при наведении" a point's information shows while the cursor is on it.
-  var hovered = null;
+  // With the setting on "при наведении" a point's information shows in a
+  // tooltip above the point while the cursor is on it.
+  var hovered = null, tip = null;
+  function closeTip() { if (tip) { tip.remove(); tip = null; } hovered = null; }
   function hoverPopup(pt) {
-    if (S.state.settings.trackPointPopup !== 'hover') return;
-    var key = pt ? pt.track.id + ':' + pt.index : null;
+    if (S.state.settings.trackPointPopup !== 'hover') { if (tip) closeTip(); return; }
+    var key = pt ? pt.track.id + ':' + pt.index + ':' + pt.track.points.length : null;
     if (key === hovered) return;
+    closeTip();
+    if (!pt) return;
     hovered = key;
-    if (pt) openPointPopup(pt.track, pt.index);
-    else if (popup) map.closePopup(popup);
+    var p = pt.track.points[pt.index];
+    tip = L.tooltip({ direction: 'top', offset: [0, -8], className: 'track-point-tip', opacity: 0.95 })
+      .setLatLng([p.lat, p.lng]).setContent(pointInfo(pt.track, pt.index));
+    map.openTooltip(tip);
   }
   function setPointSettings(popupMode, size) {
     var st = S.state.settings;
     if (popupMode === 'click' || popupMode === 'hover') st.trackPointPopup = popupMode;
     var n = Math.round(Number(size));
     if (n >= 3 && n <= 14) st.trackEditPointSize = n;
+    if (st.trackPointPopup !== 'hover') closeTip();
     queueRefresh();
     save();
   }
@@ -465,9 +478,14 @@
     S.state.tracks.forEach(function (t) { if (t.visible && t.points.length) { var b = layers.get(t) && layers.get(t).bounds; if (b) out.push([b.s, b.w], [b.n, b.e]); } });
     return out;
   }
-  function fitTrack(t, options) {
+  // The side where the tracks window stands keeps clear of it.
+  function fitTrack(t) {
     var b = layers.get(t) && layers.get(t).bounds;
-    if (b) map.fitBounds([[b.s, b.w], [b.n, b.e]], Object.assign({ padding: [30, 30], maxZoom: 16 }, options || {}));
+    if (!b) return;
+    var w = doc.getElementById('tracks-modal');
+    var pad = root.OxViewMath.fitPadding(map.getContainer().getBoundingClientRect(),
+      OxWindows.isOpen('tracks-modal') ? w.getBoundingClientRect() : null, { base: 30, extra: 20, maxShare: 0.7 });
+    map.fitBounds([[b.s, b.w], [b.n, b.e]], { paddingTopLeft: [pad.left, pad.top], paddingBottomRight: [pad.right, pad.bottom], maxZoom: 16 });
   }
   function setVisible(t, visible) { t.visible = visible; S.touch(t); onChanged(t); save(); }
 

@@ -31,10 +31,9 @@
 
   function push(action) {
     if (!action || !action.type) return;
-    if (sessionToken) {
-      var token = sessionToken(action);
-      if (token != null) action.trackSessionToken = token;
-    }
+    // A drawing's or building's actions carry its token, so cancelling it takes them out.
+    var token = sessionToken ? sessionToken(action) : action.sessionToken;
+    if (token != null) action.trackSessionToken = token;
     stack.push(action);
     while (stack.length > MAX_UNDO) stack.shift();
   }

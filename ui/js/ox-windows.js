@@ -7,8 +7,8 @@
   var M = root.OxShellModel;
   var zCounter = 4100;
   var focusBefore = new Map();     // window id -> element focused when it opened
-  var closeHooks = new Map();      // window id -> clean-up before closing
-  var openHooks = new Map();       // window id -> refresh on opening
+  var closeHooks = new Map();      // window id -> clean-ups before closing
+  var openHooks = new Map();       // window id -> refreshes on opening
   var SIZES_KEY = 'oxd-modal-sizes';
   var sizes = {};
   var sizeTimer = 0;
@@ -43,8 +43,7 @@
       w.classList.add('open');
     }
     bringModalToFront(w);
-    var hook = openHooks.get(w.id);
-    if (hook) { try { hook(w); } catch (e) { console.error(e); } }
+    runHooks(openHooks, w);
     requestAnimationFrame(function () { if (w.classList.contains('open')) focusFirst(w); });
   }
 
@@ -55,8 +54,7 @@
   function closeModal(id) {
     var w = el(id);
     if (!w || !w.classList.contains('open')) return;
-    var hook = closeHooks.get(w.id);
-    if (hook) { try { hook(w); } catch (e) { console.error(e); } }
+    runHooks(closeHooks, w);
     w.classList.remove('open', 'active');
     var next = topmost();
     if (next) next.classList.add('active');
@@ -72,8 +70,12 @@
     if (back && back.isConnected) back.focus({ preventScroll: true });
   }
 
-  function onOpen(id, fn) { openHooks.set(id, fn); }
-  function onClose(id, fn) { closeHooks.set(id, fn); }
+  // Several modules may care about one window (the settings window above all).
+  function onOpen(id, fn) { openHooks.set(id, (openHooks.get(id) || []).concat(fn)); }
+  function onClose(id, fn) { closeHooks.set(id, (closeHooks.get(id) || []).concat(fn)); }
+  function runHooks(hooks, w) {
+    (hooks.get(w.id) || []).forEach(function (hook) { try { hook(w); } catch (e) { console.error(e); } });
+  }
 
   // Drop centring and right anchoring: from now on the window sits at left/top.
   function anchorTopLeft(w) {
