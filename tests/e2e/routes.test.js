@@ -98,6 +98,83 @@ test.describe('routes by control points', () => {
     await toast(page, '↩ Маршрут восстановлен: Гонка');
     assert.equal((await routes(page)).length, 1);
   });
+  test('the building panel styles live, reorders and takes points back; the window continues, centres, drags', async () => {
+    await page.reload();
+    await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
+    await page.evaluate(() => {
+      const m = OxMap.map, s = m.getSize();
+      [['Север', -150, -100], ['Юг', 0, 100], ['Запад', 150, -100]].forEach(([n, dx, dy]) => OxWaypoints.addWaypoint(m.containerPointToLatLng([s.x / 2 + dx, s.y / 2 + dy]), n, { silent: true }));
+    });
+    await page.keyboard.press('r');
+    for (const n of ['Север', 'Юг', 'Запад']) {
+      const c = await markerCenter(page, n);
+      await page.mouse.click(c.x, c.y);
+    }
+    const panelPoints = () => page.$$eval('.route-build-point-text', (l) => l.map((x) => x.textContent.replace(/ [-\d.]+, [-\d.]+/, '')));
+    assert.deepEqual(await panelPoints(), ['1. Север · 30м', '2. Юг · 30м', '3. Запад · 30м']);
+    assert.deepEqual(await page.$$eval('.route-build-point', (l) => l.map((li) => [...li.querySelectorAll('button')].map((b) => b.disabled))),
+      [[true, false, false], [false, false, false], [false, true, false]], 'no way up from the top, none down from the bottom');
+    // Colour, width and line style restyle the line at once.
+    await page.fill('#route-build-color', '#aa2200');
+    await page.fill('#route-build-width', '6');
+    await page.dispatchEvent('#route-build-width', 'input');
+    await page.selectOption('#route-build-dash', '3 6');
+    assert.deepEqual(await page.$$eval('#route-build-dash option', (o) => o.map((x) => x.textContent)), ['Пунктир', 'Сплошная', 'Редкий', 'Точки']);
+    assert.deepEqual(await page.evaluate(() => { const r = OxRouteStore.building().route; return [r.color, r.width, r.dashArray]; }), ['#aa2200', 6, '3 6']);
+    assert.equal(await page.textContent('#route-build-width-out'), '6px');
+    await page.screenshot({ path: path.join(ARTIFACTS, 'e2e-route-build-panel.png') });
+    // Undo takes the last added point back; the arrows and delete reorder and remove.
+    assert.equal(await page.getAttribute('#btn-undo', 'title'), 'Отменить: точка маршрута «Маршрут 1» (Ctrl+Z)');
+    await page.click('#btn-undo');
+    await toast(page, '↩ Отменено: точка маршрута');
+    assert.deepEqual(await panelPoints(), ['1. Север · 30м', '2. Юг · 30м']);
+    const c = await markerCenter(page, 'Запад');
+    await page.mouse.click(c.x, c.y);
+    await page.click('.route-build-point >> nth=2 >> .route-build-up');
+    assert.deepEqual(await panelPoints(), ['1. Север · 30м', '2. Запад · 30м', '3. Юг · 30м']);
+    await page.click('.route-build-point >> nth=0 >> .route-build-delete');
+    assert.deepEqual(await panelPoints(), ['1. Запад · 30м', '2. Юг · 30м']);
+    await page.fill('#route-build-name', 'Петля');
+    await page.click('#route-build-done');
+    await page.waitForFunction(() => /^✓ Маршрут: Петля · \d+\.\d км · 2 КП$/.test(document.getElementById('toast').textContent));
+    const line = await page.evaluate(() => { const r = OxRouteStore.state.routes[0]; return [r.color, r.width, r.dashArray, r.pointWaypointIds.every(Boolean)]; });
+    assert.deepEqual(line, ['#aa2200', 6, '3 6', true]);
+
+    // The window: a synchronised route shows the cloud; the plus continues it.
+    await page.evaluate(() => { OxRouteStore.state.routes[0].syncedAt = '2026-03-01T10:00:00Z'; OxRoutes.select(OxRouteStore.state.routes[0]); });
+    assert.equal(await page.textContent('.route-row .wp-cloud'), '☁');
+    assert.match(await page.getAttribute('.route-row .wp-cloud', 'title'), /^Синхр\. с desktop · /);
+    await page.click('.route-row .route-continue-row');
+    await toast(page, 'Продолжение маршрута: щёлкайте по точкам — КП добавятся в конец. Двойной щелчок — сохранить');
+    assert.equal(await page.textContent('#route-build-title'), '✎ Редактирование маршрута по КП');
+    const box = await page.$eval('#map', (m) => m.getBoundingClientRect().toJSON());
+    await page.mouse.click(box.x + box.width / 2 - 250, box.y + box.height / 2 + 150);
+    assert.deepEqual(await panelPoints(), ['1. Запад · 30м', '2. Юг · 30м', '3. КП3']);
+    await page.click('#route-build-done');
+    await page.waitForFunction(() => /^✓ Маршрут обновлён: Петля · \d+\.\d км · 3 КП$/.test(document.getElementById('toast').textContent));
+    // Dragging the last point line onto the first puts it first, label, radius and link along.
+    await page.fill('.route-point >> nth=2 >> .route-point-radius', '75');
+    await page.press('.route-point >> nth=2 >> .route-point-radius', 'Enter');
+    const from = await page.$eval('.route-point >> nth=2', (li) => li.querySelector('.route-point-handle').getBoundingClientRect().toJSON());
+    const to = await page.$eval('.route-point >> nth=0', (li) => li.getBoundingClientRect().toJSON());
+    await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(to.x + 40, to.y + to.height / 2, { steps: 6 });
+    await page.screenshot({ path: path.join(ARTIFACTS, 'e2e-route-point-drag.png') });
+    await page.mouse.up();
+    assert.deepEqual(await page.evaluate(() => { const r = OxRouteStore.state.routes[0]; return r.labels.map((l, i) => [l, r.pointRadii[i], r.pointWaypointIds[i] !== null]); }),
+      [['КП3', 75, false], ['Запад', 30, true], ['Юг', 30, true]]);
+    assert.deepEqual(await page.$$eval('.route-point-label', (l) => l.map((x) => x.value)), ['КП3', 'Запад', 'Юг']);
+    await page.screenshot({ path: path.join(ARTIFACTS, 'e2e-routes-window-rows.png') });
+    await page.evaluate(() => OxMap.map.setView([10, 10], 5));
+    await page.click('.route-row .route-center');
+    await toast(page, 'Переход к маршруту: Петля');
+    const fits = await page.evaluate(() => { const m = OxMap.map; return OxRouteStore.state.routes[0].points.every((p) => m.getBounds().contains([p.lat, p.lng])); });
+    assert.equal(fits, true);
+    await page.click('.route-row .route-eye');
+    await toast(page, 'Маршрут скрыт: Петля');
+  });
+
   test('a road route A→B from the routing service with alternatives, kept as a track; failures say so', async () => {
     await page.reload();
     await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
@@ -152,5 +229,64 @@ test.describe('routes by control points', () => {
     await toast(page, '✓ Построено 3 вариантов маршрута');
     await page.click('#road-clear');
     assert.equal(await page.isVisible('#road-empty'), true);
+  });
+
+  test('road endpoints from a search result, from a typed place name, and following a waypoint rename', async () => {
+    await page.reload();
+    await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
+    ctx.fakes.osrm.state.count = 1;
+    // A search result as A starts picking B; as B with A set it computes at once.
+    await page.evaluate(() => setRoutePoint('A', 55.75, 37.6, 'Кремль'));
+    await toast(page, 'Старт задан. Укажите финиш на карте');
+    assert.equal(await page.inputValue('#road-a'), 'Кремль (55.7500, 37.6000)');
+    await page.evaluate(() => setRoutePoint('B', 55.8, 37.7, 'Парк'));
+    await toast(page, '✓ Маршрут построен');
+    assert.deepEqual(await page.$$eval('#road-rows .road-name', (n) => n.map((x) => x.textContent)), ['Кремль → Парк']);
+
+    // A typed place name is looked up (Photon down: Nominatim answers) and written back.
+    await page.click('#road-clear');
+    ctx.fakes.geocoder.state.failPhoton = true;
+    await page.fill('#road-a', 'Лесное');
+    await page.fill('#road-b', '55.7, 37.3');
+    const asked = ctx.fakes.osrm.state.requests.length;
+    await page.click('#road-build');
+    await page.waitForFunction(() => document.getElementById('road-a').value === 'Лесное (56.3000, 36.7000)');
+    await toast(page, '✓ Маршрут построен');
+    assert.equal(ctx.fakes.osrm.state.requests.length, asked + 1);
+    assert.deepEqual(ctx.fakes.geocoder.state.requests.map((u) => u.split('?')[0]), ['/photon/api/', '/nominatim/search']);
+    const last = ctx.fakes.osrm.state.requests[ctx.fakes.osrm.state.requests.length - 1];
+    assert.match(last, /^\/route\/v1\/driving\/36\.7,56\.3;37\.3,55\.7\?/);
+    ctx.fakes.geocoder.state.failPhoton = false;
+    await page.fill('#road-a', 'Нигдеево');
+    await page.click('#road-build');
+    await toast(page, 'Укажите обе точки маршрута');
+
+    // An endpoint picked on a waypoint follows its rename, in the field and the built route's name.
+    await page.click('#road-clear');
+    await page.evaluate(() => { const m = OxMap.map, s = m.getSize(); OxWaypoints.addWaypoint(m.containerPointToLatLng([s.x / 2 - 200, s.y / 2]), 'КП3', { silent: true }); });
+    await page.click('#road-pick-a');
+    const c = await markerCenter(page, 'КП3');
+    await page.mouse.click(c.x, c.y);
+    await toast(page, 'Старт выбран. Теперь укажите финиш');
+    const box = await page.$eval('#map', (m) => m.getBoundingClientRect().toJSON());
+    await page.mouse.click(box.x + box.width / 2 - 100, box.y + box.height / 2 + 120);
+    await page.click('#road-build');
+    await toast(page, '✓ Маршрут построен');
+    await page.keyboard.press('Escape');
+    // The map is still gliding to the new route: the marker is found where it stops.
+    await page.evaluate(() => new Promise((resolve) => {
+      const m = OxMap.map;
+      if ((m._panAnim && m._panAnim._inProgress) || m._animatingZoom) m.once('moveend', () => resolve()); else resolve();
+    }));
+    const c2 = await markerCenter(page, 'КП3');
+    await page.mouse.click(c2.x, c2.y);
+    await page.fill('#wp-rename-input', 'КП3а');
+    await page.keyboard.press('Enter');
+    await toast(page, 'Название точки обновлено');
+    await page.click('#btn-more');
+    await page.click('#more-menu .menu-item:has-text("Маршрут по дорогам")');
+    assert.match(await page.inputValue('#road-a'), /^КП3а \(/);
+    assert.match(await page.textContent('#road-rows .road-name'), /^КП3а → /);
+    ctx.fakes.osrm.state.count = 3;
   });
 });

@@ -3,7 +3,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { screenshotOnFailure, ARTIFACTS } = require('./support/app');
-const { openReady, programSuite, toast } = require('./support/page');
+const { openReady, programSuite, toast, markerCenter } = require('./support/page');
 
 async function mapBox(page) {
   return page.$eval('#map', (el) => { const r = el.getBoundingClientRect(); return { x: r.left, y: r.top, w: r.width, h: r.height }; });
@@ -204,5 +204,78 @@ test.describe('tracks', () => {
       'Скорость: 36.0 км/ч', 'Пульс: 140 уд/мин', 'Имя: <b>брод</b>', lines[9]]);
     assert.match(lines[9], /^От старта: \d+\.\d\d км$/);
     await page.click('.leaflet-popup-close-button');
+  });
+
+  test('a popup closed with its button leaves the next right click to the map', async () => {
+    await addTrack(page, 'Поле', -100, 0, 3, 100);
+    await page.evaluate(() => { const m = OxMap.map, s = m.getSize(); OxWaypoints.addWaypoint(m.containerPointToLatLng([s.x / 2, s.y / 2 - 150]), 'Т1', { silent: true }); });
+    await page.waitForTimeout(100);
+    const openers = {
+      'track point': async () => { const p = await pointAt(page, 'Поле', 1); await page.mouse.click(p.x, p.y); },
+      'waypoint rename': async () => { const c = await markerCenter(page, 'Т1'); await page.mouse.click(c.x, c.y); },
+    };
+    for (const [kind, open] of Object.entries(openers)) {
+      await open();
+      await page.waitForSelector('.leaflet-popup-close-button');
+      const inside = await page.$eval('.leaflet-popup-content-wrapper', (e) => { const r = e.getBoundingClientRect(); return { x: r.left + 12, y: r.top + 8 }; });
+      await page.click('.leaflet-popup-close-button');
+      // Right away, where the popup stood: it is fading out, and must not take the click.
+      await page.mouse.click(inside.x, inside.y, { button: 'right' });
+      assert.equal(await page.isVisible('#ctx-map'), true, kind);
+      await page.keyboard.press('Escape');
+    }
+  });
+
+  test('point information on hover, fitting beside the window, new tracks in the palette colours', async () => {
+    await addTrack(page, 'Поле', -100, 0, 3, 100);
+    // The setting in the settings window and in the tracks window show one value.
+    await page.click('#btn-settings');
+    await page.selectOption('#set-track-popup', 'hover');
+    await page.screenshot({ path: path.join(ARTIFACTS, 'e2e-settings-tracks.png') });
+    await page.click('#settings-modal .tab[data-tab="tab-colors"]');
+    await page.selectOption('#set-track-color-mode', 'palette');
+    assert.equal(await page.isDisabled('#set-color-track'), true);
+    assert.equal(await page.textContent('#set-color-track-hint'), 'Цвет выбирается автоматически из палитры');
+    await page.screenshot({ path: path.join(ARTIFACTS, 'e2e-settings-colors.png') });
+    await page.click('#settings-modal .modal-close');
+    await page.click('#btn-tracks');
+    assert.equal(await page.inputValue('#track-popup-mode'), 'hover');
+    await page.click('#tracks-modal .modal-close');
+
+    const p = await pointAt(page, 'Поле', 2);
+    await page.mouse.move(p.x - 40, p.y - 40);
+    await page.mouse.move(p.x, p.y, { steps: 4 });
+    await page.waitForTimeout(100);
+    await page.mouse.move(p.x + 1, p.y);
+    await page.waitForSelector('.track-point-tip', { state: 'attached' });
+    const tip = await page.$eval('.track-point-tip', (e) => ({ text: e.textContent, bottom: e.getBoundingClientRect().bottom }));
+    assert.match(tip.text, /^ПолеТочка: 3 из 3Lat: [\d.]+Lon: [\d.]+Время: нет данных в трекеОт старта: \d+\.\d\d км$/);
+    assert.ok(tip.bottom <= p.y, 'above the point');
+    assert.equal(await page.$$eval('.leaflet-popup', (x) => x.length), 0, 'no popup to close');
+    await page.mouse.move(p.x, p.y + 80, { steps: 3 });
+    await page.waitForSelector('.track-point-tip', { state: 'detached' });
+
+    // New tracks take the palette entry of their id.
+    await page.keyboard.press('t');
+    await clickMap(page, -200, 100);
+    await page.waitForTimeout(350);
+    await clickMap(page, -100, 150);
+    await page.waitForTimeout(350);
+    await page.click('#track-draw-done');
+    await page.waitForFunction(() => /^✓ Трек сохранён: Трек 2/.test(document.getElementById('toast').textContent));
+    assert.equal(await page.evaluate(() => OxTrackStore.state.tracks[1].color), '#4adf7a', 'id 2 → second palette colour');
+
+    // Clicking a row fits the track beside the window on the right, not under it.
+    await page.evaluate(() => OxMap.map.setView([10, 10], 5, { animate: false }));
+    await page.click('#track-rows .track-row >> nth=0 >> .track-meta');
+    await page.waitForTimeout(400);
+    const fit = await page.evaluate(() => {
+      const t = OxTrackStore.state.tracks[0], m = OxMap.map, mapBox = m.getContainer().getBoundingClientRect();
+      const win = document.getElementById('tracks-modal').getBoundingClientRect();
+      const xs = t.points.map((q) => m.latLngToContainerPoint([q.lat, q.lng]).x + mapBox.left);
+      return { right: Math.max(...xs), left: Math.min(...xs), winLeft: win.left };
+    });
+    assert.ok(fit.right <= fit.winLeft - 20 + 1, JSON.stringify(fit));
+    assert.ok(fit.left >= 29, JSON.stringify(fit));
   });
 });

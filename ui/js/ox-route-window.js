@@ -76,7 +76,13 @@
     radius.value = String(r.pointRadii[i]);
     radius.addEventListener('change', function () { S.setRadius(r, i, radius.value); save(); });
     var n = r.points.length;
-    li.append(handle, label, pos, leg, radius,
+    var top = doc.createElement('div');
+    top.className = 'route-point-top';
+    top.append(handle, label, pos, leg);
+    var bottom = doc.createElement('div');
+    bottom.className = 'route-point-bottom';
+    li.append(top, bottom);
+    bottom.append(radius,
       textButton('Выше', 'btn-secondary route-point-up', function () { if (S.movePoint(r, i, i - 1)) save(); }, i === 0),
       textButton('Ниже', 'btn-secondary route-point-down', function () { if (S.movePoint(r, i, i + 1)) save(); }, i === n - 1),
       textButton('Удалить', 'btn-secondary danger-text route-point-delete', function () {
@@ -116,11 +122,11 @@
     doc.removeEventListener('pointerup', onPointDragEnd, true);
     doc.removeEventListener('pointercancel', onPointDragEnd, true);
     var d = pointDrag;
-    pointDrag = null;
     if (!d) return;
+    var target = e.type === 'pointerup' ? lineUnder(e.clientX, e.clientY) : null;
+    pointDrag = null;
     d.line.classList.remove('dragging');
     if (d.over) d.over.classList.remove('drop-target');
-    var target = e.type === 'pointerup' ? lineUnder(e.clientX, e.clientY) : null;
     if (!target || target === d.line) return;
     if (S.movePoint(d.route, d.from, Number(target.dataset.index))) save();
   }

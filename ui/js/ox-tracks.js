@@ -331,10 +331,13 @@
   }
 
   // A pointer over a point that a press would drag; checked at most every 40 ms.
-  var lastHover = 0, hoverCursor = false;
+  // A cursor that stops between two checks is checked once more where it stopped.
+  var lastHover = 0, hoverCursor = false, hoverTimer = 0;
   function onMouseMove(e) {
     var now = Date.now();
-    if (drag || now - lastHover < 40) return;
+    if (drag) return;
+    clearTimeout(hoverTimer);
+    if (now - lastHover < 40) { hoverTimer = setTimeout(function () { onMouseMove(e); }, 40 - (now - lastHover)); return; }
     lastHover = now;
     var pt = pointAt(e.containerPoint);
     hoverPopup(pt);
