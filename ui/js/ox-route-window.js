@@ -140,13 +140,7 @@
     var dot = doc.createElement('span');
     dot.className = 'route-dot';
     dot.style.background = G.safeCssColor(r.color, '#888');
-    var name = doc.createElement('input');
-    name.className = 'track-name route-name';
-    name.value = r.name;
-    name.setAttribute('aria-label', 'Название маршрута');
-    name.addEventListener('click', function (e) { e.stopPropagation(); });
-    name.addEventListener('change', function () {
-      var v = name.value.trim();
+    var name = OxWindows.nameField('track-name route-name', r.name, 'Название маршрута', function (v) {
       if (v) { r.name = v; S.touch(r); save(); showToast('Маршрут переименован: ' + v); }
       render();
     });

@@ -44,13 +44,7 @@
       var sw = doc.createElement('span');
       sw.className = 'track-swatch';
       sw.style.background = G.PALETTE.indexOf(t.color) >= 0 || /^#[0-9a-f]{3,8}$/i.test(t.color) ? t.color : '#888';
-      var name = doc.createElement('input');
-      name.className = 'track-name';
-      name.value = t.name;
-      name.setAttribute('aria-label', 'Название трека');
-      name.addEventListener('click', function (e) { e.stopPropagation(); });
-      name.addEventListener('change', function () {
-        var v = name.value.trim();
+      var name = OxWindows.nameField('track-name', t.name, 'Название трека', function (v) {
         if (v) { t.name = v; S.touch(t); save(); showToast('Трек переименован: ' + v); }
         renderList();
       });

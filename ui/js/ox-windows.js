@@ -237,9 +237,22 @@
     });
   }
 
+  // The inline name field of a list row: a click in it stays in it; a change
+  // hands over the trimmed text, or nothing when it is empty (the old name stays).
+  function nameField(className, value, label, commit) {
+    var input = doc.createElement('input');
+    input.className = className;
+    input.value = value;
+    input.setAttribute('aria-label', label);
+    input.addEventListener('click', function (e) { e.stopPropagation(); });
+    input.addEventListener('change', function () { commit(input.value.trim()); });
+    return input;
+  }
+
   var OxWindows = {
     openModal: openModal, closeModal: closeModal, closeAllModals: closeAllModals, bringModalToFront: bringModalToFront,
-    startDrag: startDrag, switchTab: switchTab, initWindows: initWindows, isOpen: isOpen, onOpen: onOpen, onClose: onClose
+    startDrag: startDrag, switchTab: switchTab, initWindows: initWindows, isOpen: isOpen, onOpen: onOpen, onClose: onClose,
+    nameField: nameField
   };
   root.OxWindows = OxWindows;
   ['openModal', 'closeModal', 'closeAllModals', 'bringModalToFront', 'startDrag', 'switchTab'].forEach(function (n) { root[n] = OxWindows[n]; });
