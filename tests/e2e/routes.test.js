@@ -187,11 +187,14 @@ test.describe('routes by control points', () => {
     await toast(page, 'Укажите обе точки маршрута');
     await page.click('#road-pick-a');
     await toast(page, 'Укажите старт маршрута');
+    assert.equal(await page.textContent('#road-pick-hint'), 'Выберите СТАРТ на карте');
     const box = await page.$eval('#map', (m) => m.getBoundingClientRect().toJSON());
     await page.mouse.click(box.x + box.width / 2 - 250, box.y + box.height / 2);
     await toast(page, 'Старт выбран. Теперь укажите финиш');
+    assert.equal(await page.textContent('#road-pick-hint'), 'Выберите ФИНИШ на карте');
     await page.mouse.click(box.x + box.width / 2 - 50, box.y + box.height / 2 + 100);
     await toast(page, 'Старт и финиш выбраны');
+    assert.equal(await page.isVisible('#road-pick-hint'), false);
     assert.equal(await page.$$eval('.road-pin', (p) => p.length), 2, 'draft pins');
     await page.click('#road-build');
     await toast(page, '✓ Построено 3 вариантов маршрута');

@@ -248,6 +248,7 @@ test.describe('tracks', () => {
     await page.waitForTimeout(100);
     await page.mouse.move(p.x + 1, p.y);
     await page.waitForSelector('.track-point-tip', { state: 'attached' });
+    await page.screenshot({ path: path.join(ARTIFACTS, 'e2e-track-point-tip.png') });
     const tip = await page.$eval('.track-point-tip', (e) => ({ text: e.textContent, bottom: e.getBoundingClientRect().bottom }));
     assert.match(tip.text, /^ПолеТочка: 3 из 3Lat: [\d.]+Lon: [\d.]+Время: нет данных в трекеОт старта: \d+\.\d\d км$/);
     assert.ok(tip.bottom <= p.y, 'above the point');

@@ -40,12 +40,15 @@
     if (root.OxModes && root.OxModes.currentMode() !== 'hand') root.OxModes.setMode('hand');
     picking = k;
     map.getContainer().classList.add('road-picking');
+    el('road-pick-hint').textContent = k === 'A' ? 'Выберите СТАРТ на карте' : 'Выберите ФИНИШ на карте';
+    el('road-pick-hint').hidden = false;
     showToast(k === 'A' ? 'Укажите старт маршрута' : 'Укажите финиш маршрута');
   }
   function cancelEndpointPick() {
     if (!picking) return false;
     picking = null;
     map.getContainer().classList.remove('road-picking');
+    el('road-pick-hint').hidden = true;
     return true;
   }
   function takePick(ll, label) {
