@@ -206,7 +206,6 @@
     if (!text) return;
     if (wasBuilding) { hidePanel(); root.OxModes.setMode('hand'); }
     root.OxWaypoints.updateUndoButton();
-    if (root.OxGeoFiles && typeof root.OxGeoFiles.pruneLoadedFiles === 'function') root.OxGeoFiles.pruneLoadedFiles();
     save();
     showToast(text);
   }
