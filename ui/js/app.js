@@ -58,6 +58,9 @@
     guarded('tracks', OxTracks.init);
     guarded('routes', OxRoutes.init);
     guarded('road routes', OxRoadRoutes.init);
+    guarded('settings', OxSettings.init);
+    guarded('hide all', OxHideAll.init);
+    guarded('clear data', OxClearData.init);
 
     var startState = {};
     return firstPaint()

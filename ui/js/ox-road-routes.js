@@ -18,6 +18,7 @@
   var draftLayers = [];
   var finalMarkers = [];
   var requestSeq = 0;
+  var routeColor = null;       // the colour setting for new road routes
 
   function el(id) { return doc.getElementById(id); }
   function field(k) { return el(k === 'A' ? 'road-a' : 'road-b'); }
@@ -82,7 +83,7 @@
     var fromName = nameOf('A', a), toName = nameOf('B', b);
     var seq = ++requestSeq;
     showToast('Строим маршрут...');
-    var color = (OxUtil.config().colors || {}).osrmRoute;
+    var color = routeColor || (OxUtil.config().colors || {}).osrmRoute;
     return fetch(M.requestUrl(host(), a, b))
       .then(function (res) { return res.json(); })
       .then(function (body) {
@@ -259,7 +260,20 @@
   var OxRoadRoutes = {
     init: init, takesMapClick: takesMapClick, takesWaypointClick: takesWaypointClick, cancelEndpointPick: cancelEndpointPick,
     setRoadStart: setRoadStart, setRoadFinish: setRoadFinish, build: build, startPick: startPick,
-    routes: function () { return routes.slice(); }, active: function () { return active; }
+    routes: function () { return routes.slice(); }, active: function () { return active; },
+    clearAll: clearAll, removeRoute: removeRoute,
+    hasDraft: function () { return draftLayers.length > 0; },
+    clearDraft: function () {
+      ends = { A: { ll: null, label: '' }, B: { ll: null, label: '' } };
+      field('A').value = ''; field('B').value = '';
+      drawAll();
+    },
+    setColor: function (c) { routeColor = c || null; },
+    workingLayers: function () {
+      var out = draftLayers.concat(finalMarkers);
+      routes.forEach(function (r) { (r.layers || []).forEach(function (l) { out.push(l); }); });
+      return out;
+    }
   };
   root.OxRoadRoutes = OxRoadRoutes;
   if (typeof module !== 'undefined') module.exports = OxRoadRoutes;

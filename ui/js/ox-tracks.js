@@ -92,7 +92,7 @@
     return n;
   }
   function refreshMarkers() {
-    if (!map) return;
+    if (!map || (root.OxHideAll && root.OxHideAll.isHidden())) return;
     var total = shownTotal(), zoom = map.getZoom();
     var view = map.getBounds().pad(0.25);
     S.state.tracks.forEach(function (t) {
@@ -496,7 +496,13 @@
     fitTrack: fitTrack, setVisible: setVisible, drawingTrack: drawing, restyle: onChanged,
     detailOf: function (t) { var l = layers.get(t); return l ? l.detail : 'none'; },
     markerCount: function (t) { var l = layers.get(t); return l ? l.markers.size : 0; },
-    pointPixel: function (t, i) { return px(t.points[i]); }
+    pointPixel: function (t, i) { return px(t.points[i]); },
+    refreshPoints: queueRefresh,
+    workingLayers: function () {
+      var out = [];
+      layers.forEach(function (l) { if (l.line) out.push(l.line); l.markers.forEach(function (m) { out.push(m); }); });
+      return out;
+    }
   };
   root.OxTracks = OxTracks;
   if (typeof module !== 'undefined') module.exports = OxTracks;
