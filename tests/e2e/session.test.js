@@ -100,6 +100,17 @@ test.describe('session restore across a restart', () => {
     assert.deepEqual(after.sets, [['Набор 1', true], ['Запас', false]]);
     assert.deepEqual(after.settings, { colorWpt: '#112233', defaultRadius: 55, opacity: 40, trackMode: 'palette' });
     assert.equal(await page.textContent('#status-base'), 'OpenTopoMap');
+    // The restored settings are in effect, not just stored.
+    const added = await page.evaluate(() => {
+      OxWaypointStore.setActiveSet(OxWaypointStore.state.waypointSets[0].id);
+      const p = OxWaypoints.addWaypoint({ lat: 56.1, lng: 38.2 }, 'Проверка', { silent: true });
+      const circle = OxWaypoints.workingLayers().find((l) => l instanceof L.Circle && l.getLatLng().lat === 56.1);
+      const id = OxTrackStore.createTrackFromPoints([{ lat: 56, lng: 38 }, { lat: 56.1, lng: 38.1 }], 'Новый').id;
+      return { color: p.color, radius: p.radius, fill: circle.options.fillOpacity, trackColor: OxTrackStore.byId(id).color };
+    });
+    assert.deepEqual(added.color + ' ' + added.radius + ' ' + added.fill, '#112233 55 0.4');
+    assert.notEqual(added.trackColor, '#4adf7a', 'new tracks take the palette');
+    await page.evaluate(() => { OxWaypoints.undoLastAction(); OxTrackStore.removeTrackObject(OxTrackStore.state.tracks[2]); });
 
     // Without the local copy the file alone brings it all back, and says so.
     await page.evaluate(() => { localStorage.removeItem('oxd-state'); localStorage.removeItem('oxd-map-view'); });
