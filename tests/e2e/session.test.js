@@ -264,7 +264,10 @@ test.describe('hiding working objects and deleting data', () => {
       tracks: OxTrackStore.state.tracks.length, routes: OxRouteStore.state.routes.length }));
     assert.deepEqual(left, { points: 0, sets: ['Основной'], tracks: 1, routes: 1 });
 
-    // Everything else, then the map is empty.
+    // Escape closes the dialog; everything else goes, then the map is empty.
+    await page.keyboard.press('Escape');
+    assert.equal(await page.$eval('#clear-scrim', (e) => e.hidden), true);
+    await page.click('#btn-clear');
     await page.click('#clear-delete');
     await toast(page, '🗑 Удалено: 3');
     await page.click('#btn-clear');

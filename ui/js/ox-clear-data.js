@@ -232,9 +232,10 @@
     el('clear-none').addEventListener('click', function () { setAll(false); });
     el('clear-delete').addEventListener('click', deleteTicked);
     el('clear-hide').addEventListener('click', function () { close(); if (root.OxHideAll) root.OxHideAll.hideAll(); });
-    el('clear-dialog').addEventListener('keydown', function (e) {
-      if (e.key === 'Escape' && !root.OxNotices.dialogOpen()) { e.stopPropagation(); close(); }
-    });
+    // Escape closes this dialog first (a confirmation above it closes on its own).
+    doc.addEventListener('keydown', function (e) {
+      if (e.key === 'Escape' && isOpen() && !root.OxNotices.dialogOpen()) { e.stopPropagation(); e.preventDefault(); close(); }
+    }, true);
   }
 
   var OxClearData = { init: init, open: open, close: close, isOpen: isOpen, snapshot: snapshot };
