@@ -178,3 +178,23 @@ test('leftover GPX files: only kinds the session lacks, name order, a file count
   await flush(); await flush();
   assert.equal(JSON.parse(calls.writes[0].data).tracks.length, 2, 'and written to the file a second later');
 });
+
+test('a work folder problem is repeated 2.8 s after start-up; without a folder nothing is written to a file', async (t) => {
+  t.mock.timers.enable({ apis: ['setTimeout', 'setInterval'] });
+  const { S, calls } = setup();
+  globalThis.OxWorkFolder.error = () => 'не созданы папки: maps, gpx';
+  await S.restore();
+  t.mock.timers.tick(2799);
+  assert.deepEqual(calls.toasts, []);
+  t.mock.timers.tick(1);
+  assert.deepEqual(calls.toasts, [['Рабочая папка: не созданы папки: maps, gpx', 'error']]);
+
+  globalThis.OxWorkFolder.path = () => null;
+  W.addWaypoint(55, 37, 'КП1');
+  S.saveState();
+  assert.equal(JSON.parse(localStorage.getItem('oxd-state')).waypoints.length, 1, 'the local copy is still kept');
+  t.mock.timers.tick(60000);
+  await flush();
+  assert.equal(await S.saveStateToFile(), false);
+  assert.deepEqual(calls.writes, []);
+});
