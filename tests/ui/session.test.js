@@ -198,3 +198,34 @@ test('a work folder problem is repeated 2.8 s after start-up; without a folder n
   assert.equal(await S.saveStateToFile(), false);
   assert.deepEqual(calls.writes, []);
 });
+
+test('map: base and view from the state, then the last seen view; the offline list is kept until offline maps take it', async (t) => {
+  t.mock.timers.enable({ apis: ['setTimeout', 'setInterval'] });
+  const local = doc({ map: { center: { lat: 50, lng: 30 }, zoom: 9.5, layer: 'OpenTopoMap', offline: ['/m/a.sqlitedb', 7, '/m/b.sqlitedb'] } });
+  const { S } = setup({ local });
+  const views = [], layers = [], handlers = {};
+  let center = { lat: 55.75, lng: 37.62 }, zoom = 10;
+  globalThis.OxMap = {
+    state: { currentBaseLayerName: 'OpenStreetMap' },
+    setLayer: (name, row, options) => { layers.push([name, options]); globalThis.OxMap.state.currentBaseLayerName = name; return true; },
+    map: {
+      getCenter: () => center, getZoom: () => zoom,
+      setView: (ll, z) => { views.push([ll[0], ll[1], z]); center = { lat: ll[0], lng: ll[1] }; zoom = z; },
+      on: (name, fn) => { handlers[name] = fn; },
+    },
+  };
+  t.after(() => { delete globalThis.OxMap; });
+  localStorage.setItem('oxd-map-view', JSON.stringify({ lat: 51, lng: 31, zoom: 12 }));
+
+  await S.restore();
+  assert.deepEqual(layers, [['OpenTopoMap', { quiet: true }]]);
+  assert.deepEqual(views, [[50, 30, 9.5]]);
+  S.restoreMapView();
+  assert.deepEqual(views, [[50, 30, 9.5], [51, 31, 12]], 'the view last seen wins');
+
+  center = { lat: 52, lng: 32 }; zoom = 7.25;
+  handlers.moveend();
+  assert.deepEqual(JSON.parse(localStorage.getItem('oxd-map-view')), { lat: 52, lng: 32, zoom: 7.25 });
+  const state = S.collectState();
+  assert.deepEqual(state.map, { center: { lat: 52, lng: 32 }, zoom: 7.25, layer: 'OpenTopoMap', offline: ['/m/a.sqlitedb', '/m/b.sqlitedb'] });
+});
