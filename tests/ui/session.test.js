@@ -228,4 +228,6 @@ test('map: base and view from the state, then the last seen view; the offline li
   assert.deepEqual(JSON.parse(localStorage.getItem('oxd-map-view')), { lat: 52, lng: 32, zoom: 7.25 });
   const state = S.collectState();
   assert.deepEqual(state.map, { center: { lat: 52, lng: 32 }, zoom: 7.25, layer: 'OpenTopoMap', offline: ['/m/a.sqlitedb', '/m/b.sqlitedb'] });
+  globalThis.OxMap.state.pendingCatalogLayer = { name: 'Карта из каталога', options: {} };
+  assert.equal(S.collectState().map.layer, 'Карта из каталога', 'a base waiting for the catalogue is kept');
 });

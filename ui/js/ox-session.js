@@ -61,7 +61,9 @@
       out.center = { lat: c.lat, lng: c.lng };
       out.zoom = map.getZoom();
     }
-    if (root.OxMap && root.OxMap.state) out.layer = root.OxMap.state.currentBaseLayerName;
+    // A base that waits for the catalogue is still the user's choice.
+    var ms = root.OxMap && root.OxMap.state;
+    if (ms) out.layer = ms.pendingCatalogLayer && ms.pendingCatalogLayer.name ? ms.pendingCatalogLayer.name : ms.currentBaseLayerName;
     var live = st.offlineHandedOver ? call('OxOfflineMaps', 'getOfflineMapPathsForState') : undefined;
     out.offline = Array.isArray(live) ? live : (st.savedOffline || []).slice();
     var stack = call('OxLayers', 'serialize');
