@@ -207,13 +207,14 @@
     st.applying = true;
     try {
       clearCurrent();
+      // Settings first: restored objects are drawn once, with the restored look and defaults.
+      if (state.settings && typeof state.settings === 'object' && root.OxSettings) root.OxSettings.apply(state.settings, true);
       var counters = state.counters && typeof state.counters === 'object' ? state.counters : {};
       root.OxWaypointStore.fromSession(state);
       var tracks = Array.isArray(state.tracks) ? state.tracks : [];
       root.OxTrackStore.fromSession({ tracks: tracks, trackIdCounter: tracks.length ? counters.trackIdCounter : undefined });
       var routes = Array.isArray(state.routes) ? state.routes : [];
       root.OxRouteStore.fromSession({ routes: routes, routeIdCounter: routes.length ? counters.routeIdCounter : undefined });
-      if (state.settings && typeof state.settings === 'object' && root.OxSettings) root.OxSettings.apply(state.settings, true);
       root.OxImported.fromSession(state);
       migratePltTimes();
       root.OxUndo.clear();
