@@ -166,6 +166,9 @@
     var W = root.OxWaypointStore;
     if (W.state.waypoints.length) W.deleteWaypoints(W.state.waypoints.slice());
     call('OxRoadRoutes', 'clearAll');
+    call('OxRuler', 'clear');
+    call('OxSearch', 'clearResult');
+    call('OxDownloadArea', 'clearArea');
     root.OxImported.clear();
     root.OxUndo.clear();
   }
