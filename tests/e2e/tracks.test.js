@@ -230,16 +230,21 @@ test.describe('tracks', () => {
     await addTrack(page, 'Поле', -100, 0, 3, 100);
     // The setting in the settings window and in the tracks window show one value.
     await page.click('#btn-settings');
-    await page.selectOption('#set-track-popup', 'hover');
-    await page.screenshot({ path: path.join(ARTIFACTS, 'e2e-settings-tracks.png') });
+    await page.click('#settings-modal summary');
+    await page.selectOption('#set-trackPointPopup', 'hover');
     await page.click('#settings-modal .tab[data-tab="tab-colors"]');
-    await page.selectOption('#set-track-color-mode', 'palette');
-    assert.equal(await page.isDisabled('#set-color-track'), true);
-    assert.equal(await page.textContent('#set-color-track-hint'), 'Цвет выбирается автоматически из палитры');
+    await page.selectOption('#set-trackColorMode', 'palette');
+    assert.equal(await page.isDisabled('#set-colorTrack'), true);
+    assert.equal(await page.getAttribute('#set-colorTrack', 'title'), 'Цвет выбирается автоматически из палитры');
     await page.screenshot({ path: path.join(ARTIFACTS, 'e2e-settings-colors.png') });
-    await page.click('#settings-modal .modal-close');
+    await page.click('#settings-save');
+    await toast(page, 'Настройки сохранены');
     await page.click('#btn-tracks');
     assert.equal(await page.inputValue('#track-popup-mode'), 'hover');
+    // Back to clicks from the tracks window: the settings window shows it too.
+    await page.selectOption('#track-popup-mode', 'click');
+    assert.equal(await page.inputValue('#set-trackPointPopup'), 'click');
+    await page.selectOption('#track-popup-mode', 'hover');
     await page.click('#tracks-modal .modal-close');
 
     const p = await pointAt(page, 'Поле', 2);

@@ -16,7 +16,7 @@
 
   // ---- steps that wait for later modules ----
   function initLayerStack() { if (root.OxLayers && typeof root.OxLayers.init === 'function') return root.OxLayers.init(); }
-  function prepareWorkFolder() { if (root.OxSession && typeof root.OxSession.prepareWorkFolder === 'function') return root.OxSession.prepareWorkFolder(); }
+  function prepareWorkFolder() { return root.OxWorkFolder.init(); }
   // Answers what start-up found: {restoredUserData, objectsLoaded}.
   function restoreSession() {
     if (root.OxSession && typeof root.OxSession.restore === 'function') return root.OxSession.restore();
@@ -58,7 +58,9 @@
     guarded('tracks', OxTracks.init);
     guarded('routes', OxRoutes.init);
     guarded('road routes', OxRoadRoutes.init);
-    guarded('object settings', OxObjectSettings.init);
+    guarded('settings', OxSettings.init);
+    guarded('hide all', OxHideAll.init);
+    guarded('clear data', OxClearData.init);
 
     var startState = {};
     return firstPaint()

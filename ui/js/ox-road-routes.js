@@ -18,7 +18,7 @@
   var draftLayers = [];
   var finalMarkers = [];
   var requestSeq = 0;
-  var settings = { colorOsrm: '#4a8adf' };   // "Цвет маршрута" of the settings window
+  var routeColor = null;       // the colour setting for new road routes
 
   function el(id) { return doc.getElementById(id); }
   function field(k) { return el(k === 'A' ? 'road-a' : 'road-b'); }
@@ -127,7 +127,7 @@
     var fromName = nameOf('A', a), toName = nameOf('B', b);
     var labels = { A: ends.A.ll ? ends.A.label : '', B: ends.B.ll ? ends.B.label : '' };
     showToast('Строим маршрут...');
-    var color = settings.colorOsrm;
+    var color = routeColor;           // none: the model's default colour
     return fetch(M.requestUrl(host(), a, b))
       .then(function (res) { return res.json(); })
       .then(function (body) {
@@ -320,8 +320,21 @@
   var OxRoadRoutes = {
     init: init, takesMapClick: takesMapClick, takesWaypointClick: takesWaypointClick, cancelEndpointPick: cancelEndpointPick,
     setRoadStart: setRoadStart, setRoadFinish: setRoadFinish, build: build, startPick: startPick,
-    setRoutePoint: setRoutePoint, followRename: followRename, settings: settings,
-    routes: function () { return routes.slice(); }, active: function () { return active; }
+    setRoutePoint: setRoutePoint, followRename: followRename,
+    routes: function () { return routes.slice(); }, active: function () { return active; },
+    clearAll: clearAll, removeRoute: removeRoute,
+    hasDraft: function () { return draftLayers.length > 0; },
+    clearDraft: function () {
+      ends = { A: { ll: null, label: '' }, B: { ll: null, label: '' } };
+      field('A').value = ''; field('B').value = '';
+      drawAll();
+    },
+    setColor: function (c) { routeColor = c || null; },
+    workingLayers: function () {
+      var out = draftLayers.concat(finalMarkers);
+      routes.forEach(function (r) { (r.layers || []).forEach(function (l) { out.push(l); }); });
+      return out;
+    }
   };
   root.OxRoadRoutes = OxRoadRoutes;
   root.setRoutePoint = setRoutePoint;

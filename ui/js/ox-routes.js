@@ -248,6 +248,7 @@
     setRoadStart: function (ll) { if (road()) road().setRoadStart(ll); },
     setRoadFinish: function (ll) { if (road()) road().setRoadFinish(ll); },
     finishBuilding: finishBuilding, cancelBuilding: cancelBuilding, activeSession: activeSession,
+    refreshWindow: refreshWindow, workingLayers: function () { return Array.from(lines.values()); },
     buildingHasPoints: function () { var r = building(); return !!(r && r.points.length); },
     removeLastBuildPoint: function () { if (S.removeLastBuildPoint()) undoButton(); },
     syncWaypointReferences: syncWaypointReferences, waypointChanged: waypointChanged,

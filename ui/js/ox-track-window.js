@@ -186,7 +186,10 @@
   function pointSettingsChanged() {
     T().setPointSettings(el('track-popup-mode').value, el('track-edit-size').value);
     fillPointSettings();
-    if (root.OxObjectSettings) root.OxObjectSettings.fill();
+    // The settings window shows the same two values.
+    var popupControl = el('set-trackPointPopup'), sizeControl = el('set-trackEditPointSize');
+    if (popupControl) popupControl.value = S.state.settings.trackPointPopup;
+    if (sizeControl) { sizeControl.value = String(S.state.settings.trackEditPointSize); sizeControl.dispatchEvent(new Event('input')); }
   }
 
   function init() {

@@ -93,7 +93,7 @@
     return n;
   }
   function refreshMarkers() {
-    if (!map) return;
+    if (!map || (root.OxHideAll && root.OxHideAll.isHidden())) return;
     var total = shownTotal(), zoom = map.getZoom();
     var view = map.getBounds().pad(0.25);
     S.state.tracks.forEach(function (t) {
@@ -514,10 +514,16 @@
     hitTest: hitTest, prepareMenu: prepareMenu, contextAction: contextAction, deleteTrack: deleteTrack,
     cancelJoinPick: cancelJoinPick, startJoinPick: startJoinPick, select: select,
     selected: function () { return selected; }, lockChanged: lockChanged, visiblePoints: visiblePoints,
+    refreshPoints: function () { if (S.state.settings.trackPointPopup !== 'hover') closeTip(); queueRefresh(); },
     fitTrack: fitTrack, setVisible: setVisible, drawingTrack: drawing, restyle: onChanged,
     detailOf: function (t) { var l = layers.get(t); return l ? l.detail : 'none'; },
     markerCount: function (t) { var l = layers.get(t); return l ? l.markers.size : 0; },
-    pointPixel: function (t, i) { return px(t.points[i]); }
+    pointPixel: function (t, i) { return px(t.points[i]); },
+    workingLayers: function () {
+      var out = [];
+      layers.forEach(function (l) { if (l.line) out.push(l.line); l.markers.forEach(function (m) { out.push(m); }); });
+      return out;
+    }
   };
   root.OxTracks = OxTracks;
   if (typeof module !== 'undefined') module.exports = OxTracks;

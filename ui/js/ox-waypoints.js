@@ -99,6 +99,13 @@
     markers.forEach(function (e) { if (e.marker.dragging && e.marker._map) { if (on) e.marker.dragging.enable(); else e.marker.dragging.disable(); } });
   }
   function markerOf(p) { var e = entry(p); return e ? e.marker : null; }
+  // Every layer of every point, for hiding all working objects at once.
+  function workingLayers() {
+    var out = [];
+    markers.forEach(function (e) { out.push(e.marker); if (e.circle) out.push(e.circle); });
+    return out;
+  }
+  function saveSoon() { if (root.OxSession && typeof root.OxSession.saveSoon === 'function') root.OxSession.saveSoon(); }
 
   // ---- the undo button ----
 
@@ -300,11 +307,13 @@
       pointRemoved: function (p) { hide(p); markers.delete(p); if (root.OxWpTable) root.OxWpTable.forget(p); },
       pointChanged: function (p) {
         refreshWaypoint(p);
+        saveSoon();
         updateUndoButton();
         if (root.OxRoutes && typeof root.OxRoutes.waypointChanged === 'function') root.OxRoutes.waypointChanged(p);
       },
       setVisibility: function (set) { set.waypoints.forEach(function (p) { if (set.visible) show(p); else hide(p); }); },
-      listChanged: function () { if (root.OxWpTable) root.OxWpTable.refresh(); updateUndoButton(); }
+      // Every change of points or sets ends here, so this is where the session is saved.
+      listChanged: function () { if (root.OxWpTable) root.OxWpTable.refresh(); updateUndoButton(); saveSoon(); }
     });
     OxToolbar.registerAction('undo', undoLastAction);
     updateUndoButton();
@@ -314,7 +323,8 @@
     init: init, addWaypoint: addWaypoint, refreshWaypoint: refreshWaypoint, markerOf: markerOf, setDraggable: setDraggable,
     openQuickRename: openQuickRename, openProperties: openProperties, openOutsideMap: openOutsideMap,
     copyCoordinates: copyCoordinates, undoLastAction: undoLastAction, updateUndoButton: updateUndoButton,
-    syncWaypointReferences: syncWaypointReferences, fitBoundsPoints: fitBoundsPoints, look: look
+    syncWaypointReferences: syncWaypointReferences, fitBoundsPoints: fitBoundsPoints, look: look,
+    workingLayers: workingLayers
   };
   root.OxWaypoints = OxWaypoints;
   ['addWaypoint', 'refreshWaypoint', 'undoLastAction', 'updateUndoButton'].forEach(function (n) { root[n] = OxWaypoints[n]; });

@@ -25,12 +25,8 @@ function freshHome() {
   return { home, env };
 }
 
-// Resolves with { url, origin, port, home, process, stop() } once the program
-// printed its address line.
-async function startApp({ config = {}, args = [] } = {}) {
-  const { home, env } = freshHome();
-  const configPath = path.join(home, 'test-config.json');
-  fs.writeFileSync(configPath, JSON.stringify(config));
+// Starts the program on a home folder and waits for its address line.
+async function spawnProgram(env, configPath, args) {
   const child = spawn(BINARY, ['--serve', '--test-hooks', '--config', configPath, ...args],
     { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let log = '';
@@ -45,21 +41,49 @@ async function startApp({ config = {}, args = [] } = {}) {
     });
     child.on('exit', (code) => { clearTimeout(timer); reject(new Error('exited with ' + code + '\n' + log)); });
   });
-  const origin = new URL(url).origin;
-  return {
-    url, origin, home, process: child,
-    port: Number(new URL(url).port),
-    log: () => log,
+  return { child, url, log: () => log };
+}
+
+async function endProgram(child, signal = 'SIGTERM') {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const exited = new Promise((r) => child.once('exit', r));
+  child.kill(signal);
+  await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
+  if (child.exitCode === null && child.signalCode === null) { child.kill('SIGKILL'); await exited; }
+}
+
+// Resolves with { url, origin, port, home, process, stop(), restart() } once
+// the program printed its address line. restart() ends the program the hard
+// way and starts it again on the same home folder, configuration and port
+// (the same origin keeps the browser's local storage).
+async function startApp({ config = {}, args = [] } = {}) {
+  const { home, env } = freshHome();
+  const configPath = path.join(home, 'test-config.json');
+  fs.writeFileSync(configPath, JSON.stringify(config));
+  let run = await spawnProgram(env, configPath, args);
+  const app = {
+    home,
+    log: () => run.log(),
     async stop() {
-      if (child.exitCode === null) {
-        const exited = new Promise((r) => child.once('exit', r));
-        child.kill('SIGTERM');
-        await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
-        if (child.exitCode === null) child.kill('SIGKILL');
-      }
+      await endProgram(run.child);
       fs.rmSync(home, { recursive: true, force: true });
     },
+    async restart({ signal = 'SIGKILL' } = {}) {
+      const port = app.port;
+      await endProgram(run.child, signal);
+      run = await spawnProgram(env, configPath, [...args, '--port', String(port)]);
+      setRun();
+      return app;
+    },
   };
+  function setRun() {
+    app.url = run.url;
+    app.origin = new URL(run.url).origin;
+    app.port = Number(new URL(run.url).port);
+    app.process = run.child;
+  }
+  setRun();
+  return app;
 }
 
 async function launchBrowser() {

@@ -1,15 +1,35 @@
 // Opening the program's page the way the map tests need it.
 'use strict';
 
-// A fresh page past start-up; the introduction is marked as seen unless asked for.
-async function openReady(browser, app, { intro = false } = {}) {
+// Every load of the page starts without a session: no local copy, no
+// session.json, no GPX files left in the work folder. The program's own
+// files stay where they are; the page just does not see them at start-up.
+async function withoutSession(page) {
+  await page.addInitScript(() => ['oxd-state', 'oxd-session-present', 'oxd-map-view'].forEach((k) => localStorage.removeItem(k)));
+  const pathOf = (route) => { try { return String(route.request().postDataJSON().path || ''); } catch (e) { return ''; } };
+  await page.route('**/ipc/shell/fs.exists', (route) => (/[\\/]session\.json$/.test(pathOf(route))
+    ? route.fulfill({ status: 200, contentType: 'application/json', body: 'false' }) : route.fallback()));
+  await page.route('**/ipc/shell/fs.readDir', (route) => (/[\\/]Orvex[\\/](waypoints|tracks|routes)$/.test(pathOf(route))
+    ? route.fulfill({ status: 200, contentType: 'application/json', body: '[]' }) : route.fallback()));
+}
+
+// A fresh page past start-up; the introduction is marked as seen unless asked
+// for; `session: true` lets the page restore the stored session like the program does.
+async function openReady(browser, app, { intro = false, session = false } = {}) {
   const page = await browser.context.newPage();
   page.__errors = [];
   page.on('pageerror', (e) => page.__errors.push(e.message));
   if (!intro) await page.addInitScript(() => localStorage.setItem('oxd-onboarding-done', '1'));
+  if (!session) await withoutSession(page);
   await page.goto(app.url);
   await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
   return page;
+}
+
+// Loads the page again and waits until start-up has finished.
+async function reloadReady(page) {
+  await page.reload();
+  await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
 }
 
 // Loaded tile images of the map, as URL paths relative to the fake tile server.
@@ -42,7 +62,7 @@ async function markerCenter(page, name) {
   }, name);
 }
 
-module.exports = { openReady, loadedTiles, mapView, toast, markerCenter };
+module.exports = { openReady, reloadReady, loadedTiles, mapView, toast, markerCenter };
 
 // The fake servers, the program pointed at them and a browser, for one suite:
 // call in a describe block; the returned object is filled before its tests run.

@@ -1,0 +1,401 @@
+// The session on the page: the compact copy in local storage after every
+// change, the complete copy in session.json in the work folder through the
+// back end's atomic write, the start-up restore from the newer of the two,
+// GPX files left in the work folder loaded back, and the map view.
+(function (root) {
+  'use strict';
+
+  var S = root.OxSessionState;
+  var FILE_DELAY = 8000;
+  var FILE_PERIOD = 60000;
+  var LOCAL_PERIOD = 30000;
+  var BUSY_RETRY = 2000;
+
+  var st = {
+    restoreDone: false,     // file writes wait for the start-up restore
+    applying: false,        // a state being applied is not saved half-way
+    writing: false,
+    failedSinceSuccess: false,
+    fileTimer: 0,
+    soonTimer: 0,
+    savedOffline: null,     // the state's offline list until the offline maps took it
+    offlineHandedOver: false,
+    keepAside: null,        // an unreadable session.json still to be moved out of the way
+    hadUserData: false
+  };
+
+  function log() { if (root.console) root.console.warn.apply(root.console, arguments); }
+  function errorText(err) {
+    if (err == null) return 'неизвестная ошибка';
+    if (typeof err === 'string') return err;
+    return err.message || String(err);
+  }
+  function call(obj, fn) {
+    var o = root[obj];
+    if (!o || typeof o[fn] !== 'function') return undefined;
+    return o[fn].apply(o, Array.prototype.slice.call(arguments, 2));
+  }
+
+  function shell() {
+    var sh = root.OxShell;
+    return root.OxBackend && root.OxBackend.hasShell() && sh && sh.fs ? sh : null;
+  }
+  function sessionPath() {
+    var wf = root.OxWorkFolder && root.OxWorkFolder.path();
+    return wf ? root.OxWorkFolder.join(wf, 'session.json') : null;
+  }
+  function storage() {
+    return {
+      setItem: function (k, v) { root.localStorage.setItem(k, v); },
+      removeItem: function (k) { root.localStorage.removeItem(k); }
+    };
+  }
+
+  // ---- collecting ----
+
+  function mapPart() {
+    var out = {};
+    var map = root.OxMap && root.OxMap.map;
+    if (map) {
+      var c = map.getCenter();
+      out.center = { lat: c.lat, lng: c.lng };
+      out.zoom = map.getZoom();
+    }
+    // A base that waits for the catalogue is still the user's choice.
+    var ms = root.OxMap && root.OxMap.state;
+    if (ms) out.layer = ms.pendingCatalogLayer && ms.pendingCatalogLayer.name ? ms.pendingCatalogLayer.name : ms.currentBaseLayerName;
+    var live = st.offlineHandedOver ? call('OxOfflineMaps', 'getOfflineMapPathsForState') : undefined;
+    out.offline = Array.isArray(live) ? live : (st.savedOffline || []).slice();
+    var stack = call('OxLayers', 'serialize');
+    if (stack !== undefined) out.stack = stack;
+    return out;
+  }
+
+  function collectState(opts) {
+    var o = opts || {};
+    var compact = !!o.localStorageCompact;
+    var gpxContent = o.gpxContent !== false;
+    return S.buildState({
+      waypoints: root.OxWaypointStore.toSession(),
+      tracks: root.OxTrackStore.toSession(),
+      routes: root.OxRouteStore.toSession(),
+      imported: root.OxImported.toSession({ compact: compact || !gpxContent }),
+      map: mapPart(),
+      settings: root.OxSettings ? root.OxSettings.current() : {}
+    }, { localStorageCompact: compact });
+  }
+
+  // ---- saving ----
+
+  // Before the start-up restore has read the stored copy nothing may
+  // overwrite it; the restore itself rewrites it with `restoring`.
+  function saveState(opts) {
+    var o = opts || {};
+    if (st.applying || (!st.restoreDone && !o.restoring)) return;
+    try {
+      var state = collectState({ gpxContent: false, localStorageCompact: true });
+      var store = storage();
+      S.writeLocalCopy(store, state, log);
+      S.updatePresence(store, state);
+      if (o.file !== false) scheduleStateFileSave(o.fileDelay == null ? FILE_DELAY : o.fileDelay);
+    } catch (e) {
+      log('Save state failed:', e);
+    }
+  }
+
+  // After a user change: the change also brings hidden objects back, and a
+  // burst of changes (a list deleted point by point) is written once.
+  function saveSoon() {
+    if (st.applying) return;
+    if (root.OxHideAll) root.OxHideAll.showAllIfHidden();
+    clearTimeout(st.soonTimer);
+    st.soonTimer = setTimeout(function () { saveState(); }, 0);
+  }
+
+  function canWriteFile() { return !!(shell() && sessionPath() && st.restoreDone); }
+
+  function scheduleStateFileSave(delay) {
+    if (!canWriteFile()) return;
+    clearTimeout(st.fileTimer);
+    st.fileTimer = setTimeout(saveStateToFile, delay == null ? FILE_DELAY : delay);
+  }
+
+  // An unreadable session.json is moved aside before anything replaces it.
+  function moveUnreadableAside() {
+    var path = st.keepAside;
+    if (!path) return Promise.resolve();
+    var target = S.unreadableName(path, Date.now());
+    return Promise.resolve(shell().fs.rename(path, target)).then(function () {
+      log('Unreadable session file kept as ' + target);
+      st.keepAside = null;
+    });
+  }
+
+  function saveStateToFile() {
+    if (!canWriteFile()) return Promise.resolve(false);
+    if (st.writing) { scheduleStateFileSave(BUSY_RETRY); return Promise.resolve(false); }
+    st.writing = true;
+    var path = sessionPath();
+    return Promise.resolve()
+      .then(function () {
+        var data = JSON.stringify(collectState({ gpxContent: true }), null, 2);
+        return moveUnreadableAside().then(function () {
+          return root.invokeBackend('save_state_atomic', { path: path, data: data });
+        });
+      })
+      .then(function () {
+        st.failedSinceSuccess = false;
+        return true;
+      }, function (err) {
+        log('Auto-save to file failed:', err);
+        if (!st.failedSinceSuccess) {
+          st.failedSinceSuccess = true;
+          root.OxNotices.showToast('Не удалось сохранить сессию в ' + path + ': ' + errorText(err), 'error');
+        }
+        return false;
+      })
+      .then(function (ok) { st.writing = false; return ok; });
+  }
+
+  // ---- applying ----
+
+  function clearCurrent() {
+    call('OxModes', 'cancelPendingWork');
+    if (root.OxModes && root.OxModes.currentMode() !== 'hand') root.OxModes.setMode('hand');
+    if (root.OxHideAll) root.OxHideAll.forget();
+    var W = root.OxWaypointStore;
+    if (W.state.waypoints.length) W.deleteWaypoints(W.state.waypoints.slice());
+    call('OxRoadRoutes', 'clearAll');
+    call('OxRuler', 'clear');
+    call('OxSearch', 'clearResult');
+    call('OxDownloadArea', 'clearArea');
+    root.OxImported.clear();
+    root.OxUndo.clear();
+  }
+
+  function applyMap(m, startup) {
+    var map = root.OxMap && root.OxMap.map;
+    if (!m || typeof m !== 'object' || !map) return;
+    if (typeof m.layer === 'string' && m.layer && m.layer !== root.OxMap.state.currentBaseLayerName) {
+      root.OxMap.setLayer(m.layer, null, { quiet: true });
+    }
+    if (m.stack && typeof m.stack === 'object') call('OxLayers', 'restore', m.stack);
+    if (startup && !st.offlineHandedOver && Array.isArray(m.offline)) {
+      st.savedOffline = m.offline.filter(function (p) { return typeof p === 'string'; });
+      if (call('OxOfflineMaps', 'restoreOfflineMapsFromState', st.savedOffline) !== undefined) st.offlineHandedOver = true;
+    }
+    var c = m.center;
+    if (c && isFinite(Number(c.lat)) && isFinite(Number(c.lng)) && isFinite(Number(m.zoom))) {
+      map.setView([Number(c.lat), Number(c.lng)], Number(m.zoom), { animate: false });
+    }
+  }
+
+  // Tracks read from PLT files by older versions carry local wall-clock
+  // times written as UTC text; they are re-read as local time once.
+  function migratePltTimes() {
+    var ids = {};
+    root.OxImported.sources().forEach(function (e) {
+      if (e.format === 'plt') e.entityIds.tracks.forEach(function (id) { ids[id] = true; });
+    });
+    if (!root.OxOziTime || !Object.keys(ids).length) return;
+    root.OxTrackStore.state.tracks.forEach(function (t) {
+      if (!ids[String(t.id)]) return;
+      t.pointsData.forEach(function (d) { if (d && typeof d.time === 'string') d.time = root.OxOziTime.migrateUtcText(d.time); });
+    });
+  }
+
+  function applyState(state, opts) {
+    var startup = !!(opts && opts.startup);
+    if (!state || state.version !== S.APP_STATE_VERSION || state.localStorageMinimal) return false;
+    st.applying = true;
+    try {
+      clearCurrent();
+      // Settings first: restored objects are drawn once, with the restored look and defaults.
+      if (state.settings && typeof state.settings === 'object' && root.OxSettings) root.OxSettings.apply(state.settings, true);
+      var counters = state.counters && typeof state.counters === 'object' ? state.counters : {};
+      root.OxWaypointStore.fromSession(state);
+      var tracks = Array.isArray(state.tracks) ? state.tracks : [];
+      root.OxTrackStore.fromSession({ tracks: tracks, trackIdCounter: tracks.length ? counters.trackIdCounter : undefined });
+      var routes = Array.isArray(state.routes) ? state.routes : [];
+      root.OxRouteStore.fromSession({ routes: routes, routeIdCounter: routes.length ? counters.routeIdCounter : undefined });
+      root.OxImported.fromSession(state);
+      migratePltTimes();
+      root.OxUndo.clear();
+      call('OxWaypoints', 'updateUndoButton');
+      call('OxWpTable', 'refresh');
+      call('OxTrackWindow', 'refresh');
+      call('OxRoutes', 'refreshWindow');
+      applyMap(state.map, startup);
+    } finally {
+      st.applying = false;
+    }
+    return true;
+  }
+
+  // ---- reading ----
+
+  function readLocalState() { return S.localCandidate(root.OxUtil.getItem(S.STATE_KEY)); }
+
+  function restoreState() {
+    try {
+      var local = readLocalState();
+      if (!local) return false;
+      applyState(local, { startup: true });
+      st.hadUserData = S.hasUserData(local);
+      return true;
+    } catch (e) {
+      log('Restore state failed:', e);
+      return false;
+    }
+  }
+
+  // The file's state, null when there is none; an unparsable file is
+  // remembered for moving aside.
+  function readFileState() {
+    var sh = shell(), path = sessionPath();
+    if (!sh || !path) return Promise.resolve(null);
+    return Promise.resolve(sh.fs.exists(path)).then(function (exists) {
+      if (!exists) return null;
+      return Promise.resolve(sh.fs.readTextFile(path)).then(function (text) {
+        var parsed;
+        try { parsed = JSON.parse(text); } catch (e) { parsed = undefined; }
+        if (!parsed || typeof parsed !== 'object' || Array.isArray(parsed)) {
+          log('Session file cannot be parsed; it is kept aside before the next save: ' + path);
+          st.keepAside = path;
+          return null;
+        }
+        return S.parseState(parsed);
+      });
+    });
+  }
+
+  // Local copy and file: the newer wins (the file on a tie). Answers whether
+  // a state was applied.
+  function loadStateFromFile() {
+    var local = readLocalState();
+    return readFileState().then(function (file) {
+      var choice = S.chooseState(local, file);
+      if (!choice.state) return false;
+      applyState(choice.state, { startup: true });
+      st.hadUserData = S.hasUserData(choice.state);
+      saveState({ file: false, restoring: true });
+      return true;
+    }).catch(function (e) {
+      log('Load state from file failed:', e);
+      return false;
+    });
+  }
+
+  // Start-up step: restore, then allow saving. Answers what start-up found.
+  function restore() {
+    return loadStateFromFile().then(function (applied) {
+      if (!applied) restoreState();
+      st.restoreDone = true;
+      startTimers();
+      if (applied) {
+        root.OxNotices.showToast('✓ Сессия восстановлена');
+        scheduleStateFileSave(500);
+      }
+      var wfError = root.OxWorkFolder && root.OxWorkFolder.error();
+      if (wfError) setTimeout(function () { root.OxNotices.showToast('Рабочая папка: ' + wfError, 'error'); }, 2800);
+      return { restoredUserData: st.hadUserData, objectsLoaded: false };
+    });
+  }
+
+  // ---- GPX files left in the work folder ----
+
+  var LOADERS = { waypoints: 'loadGPXWaypoints', tracks: 'loadGPXTracks', routes: 'loadGPXRoutes' };
+  function kindSize(kind) {
+    if (kind === 'waypoints') return root.OxWaypointStore.state.waypoints.length;
+    if (kind === 'tracks') return root.OxTrackStore.state.tracks.length;
+    return root.OxRouteStore.state.routes.length;
+  }
+
+  function recoverPersistedGpxIfNeeded() {
+    var sh = shell();
+    if (!sh || !root.OxWorkFolder.path()) return Promise.resolve(0);
+    var importer = root.OxGeoImport;
+    var kinds = S.kindsToRecover({ waypoints: kindSize('waypoints'), tracks: kindSize('tracks'), routes: kindSize('routes') });
+    var counted = 0;
+    var chain = Promise.resolve();
+    kinds.forEach(function (kind) {
+      var dir = root.OxWorkFolder.subfolder(kind);
+      chain = chain.then(function () { return sh.fs.readDir(dir); }).then(function (entries) {
+        var names = S.gpxEntries(entries);
+        if (names.length && (!importer || typeof importer[LOADERS[kind]] !== 'function')) {
+          log('Failed to recover persisted GPX: no GPX loader for ' + kind);
+          return;
+        }
+        return names.reduce(function (p, name) {
+          var path = root.OxWorkFolder.join(dir, name);
+          return p.then(function () { return sh.fs.readTextFile(path); }).then(function (text) {
+            var before = kindSize(kind);
+            return Promise.resolve(importer[LOADERS[kind]](text, name, { path: path, format: 'gpx', silent: true }))
+              .then(function () { if (S.fileCounted(before, kindSize(kind))) counted++; });
+          }).catch(function (e) { log('Failed to recover persisted GPX:', path, e); });
+        }, Promise.resolve());
+      }).catch(function (e) { log('Failed to recover persisted GPX:', dir, e); });
+    });
+    return chain.then(function () {
+      if (counted > 0) {
+        st.hadUserData = true;
+        call('OxWpTable', 'refresh');
+        call('OxTrackWindow', 'refresh');
+        call('OxRoutes', 'refreshWindow');
+        saveState({ fileDelay: 1000 });
+        root.OxNotices.showToast('✓ Восстановлены данные из файлов: ' + counted);
+      }
+      return counted;
+    });
+  }
+
+  // ---- map view ----
+
+  var viewWatched = false;
+  function restoreMapView() {
+    var map = root.OxMap && root.OxMap.map;
+    if (!map) return;
+    var v = root.OxUtil.readJSON(S.VIEW_KEY, null);
+    if (v && isFinite(Number(v.lat)) && isFinite(Number(v.lng)) && isFinite(Number(v.zoom))) {
+      map.setView([Number(v.lat), Number(v.lng)], Number(v.zoom), { animate: false });
+    }
+    if (viewWatched) return;
+    viewWatched = true;
+    map.on('moveend', function () {
+      var c = map.getCenter();
+      root.OxUtil.writeJSON(S.VIEW_KEY, { lat: c.lat, lng: c.lng, zoom: map.getZoom() });
+      call('OxTileCache', 'clearPrefetchQueue');
+    });
+  }
+
+  // ---- timers and closing ----
+
+  var timersStarted = false;
+  function startTimers() {
+    if (timersStarted) return;
+    timersStarted = true;
+    setInterval(function () { saveState({ file: false }); }, LOCAL_PERIOD);
+    setInterval(saveStateToFile, FILE_PERIOD);
+    // Closing: the local copy is written synchronously; the file is at most a minute old.
+    var closing = function () { if (st.restoreDone) saveState({ file: false }); };
+    root.addEventListener('beforeunload', closing);
+    root.addEventListener('pagehide', closing);
+  }
+
+  var OxSession = {
+    collectState: collectState, saveState: saveState, saveSoon: saveSoon,
+    scheduleStateFileSave: scheduleStateFileSave, saveStateToFile: saveStateToFile,
+    loadStateFromFile: loadStateFromFile, restoreState: restoreState, applyState: applyState,
+    readLocalState: readLocalState, restore: restore,
+    recoverPersistedGpxIfNeeded: recoverPersistedGpxIfNeeded, recoverUnsaved: recoverPersistedGpxIfNeeded,
+    restoreMapView: restoreMapView, sessionPath: sessionPath,
+    initWorkingDirectory: function () { return root.OxWorkFolder.init(); },
+    openWorkDir: function () { return root.OxWorkFolder.openInFileManager(); },
+    showAllIfHidden: function () { if (root.OxHideAll) root.OxHideAll.showAllIfHidden(); },
+    restoreFinished: function () { return st.restoreDone; }
+  };
+  root.OxSession = OxSession;
+  ['collectState', 'saveState', 'scheduleStateFileSave', 'saveStateToFile', 'loadStateFromFile', 'restoreState',
+    'applyState', 'readLocalState', 'recoverPersistedGpxIfNeeded'].forEach(function (n) { root[n] = OxSession[n]; });
+  if (typeof module !== 'undefined') module.exports = OxSession;
+})(typeof window !== 'undefined' ? window : globalThis);
