@@ -91,8 +91,11 @@ test.describe('routes by control points', () => {
     await toast(page, 'Свойства маршрута сохранены');
     assert.deepEqual(await page.evaluate(() => [OxRouteStore.state.routes[0].name, OxRouteStore.state.routes[0].width]), ['Гонка', 6]);
     await page.screenshot({ path: path.join(ARTIFACTS, 'e2e-routes-window.png') });
+    // A file whose only object was this route leaves the register of loaded files with it.
+    await page.evaluate(() => OxImported.register({ name: 'гонка.gpx', format: 'gpx', counts: { routes: 1 }, ids: { routes: [OxRouteStore.state.routes[0].id] } }));
     await page.click('.route-row .route-delete');
     await toast(page, 'Маршрут удалён (Ctrl+Z — вернуть)');
+    assert.equal(await page.evaluate(() => OxImported.sources().length), 0);
     assert.equal(await page.isVisible('#route-empty'), true);
     await page.keyboard.press('Control+z');
     await toast(page, '↩ Маршрут восстановлен: Гонка');

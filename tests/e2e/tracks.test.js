@@ -180,8 +180,14 @@ test.describe('tracks', () => {
     assert.deepEqual((await tracks(page))[0].points, whole.points);
 
     // Delete from the row, then bring it back at its place.
+    await page.evaluate(() => {
+      const [les, pole] = OxTrackStore.state.tracks;
+      OxImported.register({ name: 'лес.gpx', format: 'gpx', counts: { tracks: 1 }, ids: { tracks: [les.id] } });
+      OxImported.register({ name: 'оба.plt', format: 'plt', counts: { tracks: 2 }, ids: { tracks: [les.id, pole.id] } });
+    });
     await page.click('#track-rows .track-row >> nth=0 >> .track-delete');
     await toast(page, 'Трек удалён (Ctrl+Z — вернуть)');
+    assert.deepEqual(await page.evaluate(() => OxImported.sources().map((e) => e.name)), ['оба.plt'], 'a file with a track left stays');
     assert.deepEqual((await tracks(page)).map((t) => t.name), ['Поле']);
     await page.keyboard.press('Control+z');
     await toast(page, '↩ Трек восстановлен: Лес');

@@ -112,6 +112,16 @@
     return before - state.sources.length;
   }
 
+  // After the user deleted an object: prune against what the editors hold now.
+  function pruneToLive() {
+    function ids(store, key) { return store ? store.state[key].map(function (o) { return o.id; }) : []; }
+    return prune({
+      waypoints: ids(root.OxWaypointStore, 'waypoints'),
+      tracks: ids(root.OxTrackStore, 'tracks'),
+      routes: ids(root.OxRouteStore, 'routes')
+    });
+  }
+
   function byRecency(a, b) {
     var ta = Date.parse(a.updatedAt || a.importedAt) || 0;
     var tb = Date.parse(b.updatedAt || b.importedAt) || 0;
@@ -199,7 +209,7 @@
 
   var OxImported = {
     register: register, keepGpx: keepGpx, prune: prune, removeGpx: removeGpx,
-    clearRegister: clearRegister, clear: clear,
+    clearRegister: clearRegister, clear: clear, pruneToLive: pruneToLive,
     gpxFiles: function () { return state.gpxFiles.slice(); },
     sources: function () { return state.sources.slice(); },
     listNewestFirst: listNewestFirst,

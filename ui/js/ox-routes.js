@@ -206,6 +206,7 @@
     if (!text) return;
     if (wasBuilding) { hidePanel(); root.OxModes.setMode('hand'); }
     root.OxWaypoints.updateUndoButton();
+    if (root.OxImported) root.OxImported.pruneToLive();
     save();
     showToast(text);
   }

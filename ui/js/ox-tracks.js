@@ -433,6 +433,7 @@
     var text = S.deleteTrack(t);
     if (wasDrawing) { if (win()) win().hideDrawPanel(); setMode('hand'); }
     selected = null;
+    if (root.OxImported) root.OxImported.pruneToLive();
     done(text);
   }
 
