@@ -58,6 +58,7 @@
     guarded('tracks', OxTracks.init);
     guarded('routes', OxRoutes.init);
     guarded('road routes', OxRoadRoutes.init);
+    guarded('files', OxFilesWindow.init);
 
     var startState = {};
     return firstPaint()

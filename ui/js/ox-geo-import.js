@@ -1,0 +1,258 @@
+// Geodata files brought into the session: GPX (all kinds or one kind) and the
+// three Ozi formats. The texts are read by the format modules; here the
+// records become waypoints, tracks and routes through the stores' own
+// constructors (new ids, never the file's), the file is registered under
+// "Загружено", whole GPX documents are kept for synchronisation, and the user
+// sees the result.
+(function (root) {
+  'use strict';
+
+  function need(name, file) { return root[name] || (typeof require !== 'undefined' ? require(file) : null); }
+  var Gpx = need('OxGpx', './ox-gpx.js');
+  var Ozi = need('OxOzi', './ox-ozi.js');
+  var GF = need('OxGeoFormat', './ox-geo-format.js');
+  var Imported = need('OxImported', './ox-imported.js');
+  var WS = need('OxWaypointStore', './ox-waypoint-store.js');
+  var TS = need('OxTrackStore', './ox-track-store.js');
+  var RS = need('OxRouteStore', './ox-route-store.js');
+
+  var WINDOWS = { waypoints: 'wp-modal', tracks: 'tracks-modal', routes: 'routes-modal' };
+
+  // What the user sees of an import. Tests replace it.
+  var ui = {
+    toast: function (text, type) { if (root.OxNotices) root.OxNotices.showToast(text, type); },
+    openWindow: function (kind) { if (root.OxWindows) root.OxWindows.openModal(WINDOWS[kind]); },
+    fit: function (bounds) {
+      var map = root.OxMap && root.OxMap.map;
+      if (map && bounds) map.fitBounds([[bounds.s, bounds.w], [bounds.n, bounds.e]], { padding: [30, 30], maxZoom: 16 });
+    },
+    addWaypoint: function (lat, lng, name, extras) {
+      if (root.OxWaypoints) return root.OxWaypoints.addWaypoint({ lat: lat, lng: lng }, name, Object.assign({ silent: true }, extras));
+      return WS.addWaypoint(lat, lng, name, extras);
+    },
+    trackFilled: function (t) { if (root.OxTracks && typeof root.OxTracks.restyle === 'function') root.OxTracks.restyle(t); },
+    registryChanged: function () { if (root.OxFilesWindow && typeof root.OxFilesWindow.refresh === 'function') root.OxFilesWindow.refresh(); }
+  };
+  function setUi(over) { ui = Object.assign({}, ui, over); }
+
+  // ---- helpers ----
+
+  function fileFormat(fileName, meta, fallback) {
+    return String((meta && meta.format) || GF.extensionOf(fileName) || fallback).toLowerCase();
+  }
+
+  function growBounds(b, points) {
+    for (var i = 0; i < points.length; i++) {
+      var p = points[i];
+      if (p.lat < b.s) b.s = p.lat; if (p.lat > b.n) b.n = p.lat;
+      if (p.lng < b.w) b.w = p.lng; if (p.lng > b.e) b.e = p.lng;
+    }
+  }
+  function boundsOf(result) {
+    var b = { s: 90, n: -90, w: 180, e: -180 };
+    growBounds(b, result.waypoints);
+    result.tracks.forEach(function (t) { growBounds(b, t.points); });
+    result.routes.forEach(function (r) { growBounds(b, r.points); });
+    return b.s <= b.n ? b : null;
+  }
+
+  function emptyResult() { return { waypoints: [], tracks: [], routes: [], skipped: 0 }; }
+  function total(r) { return r.waypoints.length + r.tracks.length + r.routes.length; }
+
+  // ---- adding records through the stores ----
+
+  function addWaypoints(records, setName) {
+    if (setName != null) WS.createWaypointSet(setName);
+    return records.map(function (w) {
+      return ui.addWaypoint(w.lat, w.lng, w.name, { desc: w.desc, icon: w.icon, color: w.color, radius: w.radius });
+    });
+  }
+
+  function addTracks(records) {
+    return records.map(function (r) {
+      var t = TS.createTrackFromPoints(r.points, r.name, { color: r.color, width: r.width, pointSize: r.pointSize });
+      t.pointsData = r.pointsData || r.points.map(function () { return {}; });
+      ui.trackFilled(t);
+      return t;
+    });
+  }
+
+  // Route points stand on the session's waypoints (those just imported too):
+  // a point without its own radius or reference takes the matched waypoint's.
+  function addRoutes(records) {
+    return records.map(function (r) {
+      var radii = [], ids = [];
+      r.points.forEach(function (p, i) {
+        var radius = r.pointRadii ? Number(r.pointRadii[i]) : 0;
+        var id = r.pointWaypointIds ? r.pointWaypointIds[i] : null;
+        if (!(radius > 0) || !id) {
+          var m = WS.findWaypointMatch(p.lat, p.lng, r.labels ? r.labels[i] : null);
+          if (m && !(radius > 0) && m.radius > 0) radius = m.radius;
+          if (m && !id) id = m.id;
+        }
+        radii.push(radius > 0 ? radius : 0);
+        ids.push(id || null);
+      });
+      return RS.createRouteFromPoints(r.points, r.name, r.labels, {
+        color: r.color, width: r.width, dashArray: r.dashArray, pointRadii: radii, pointWaypointIds: ids
+      });
+    });
+  }
+
+  function matcher(lat, lng, label) {
+    var m = WS.findWaypointMatch(lat, lng, label);
+    return m ? { id: m.id, radius: m.radius } : null;
+  }
+
+  // ---- showing and registering ----
+
+  function register(fileName, meta, format, result, gpxDoc) {
+    Imported.register({
+      name: fileName, path: (meta && meta.path) || null, format: format,
+      counts: { waypoints: result.waypoints.length, tracks: result.tracks.length, routes: result.routes.length },
+      ids: {
+        waypoints: result.waypoints.map(function (w) { return w.id; }),
+        tracks: result.tracks.map(function (t) { return t.id; }),
+        routes: result.routes.map(function (r) { return r.id; }),
+        gpxFiles: gpxDoc ? [gpxDoc.id] : []
+      }
+    });
+    ui.registryChanged();
+  }
+
+  function show(result, meta, message) {
+    if (meta && meta.silent) return;
+    ['waypoints', 'tracks', 'routes'].forEach(function (k) { if (result[k].length) ui.openWindow(k); });
+    if (total(result)) ui.fit(boundsOf(result));
+    if (message) ui.toast(message);
+  }
+
+  // A file that cannot be read yields no objects and says why.
+  function failed(err, meta) {
+    if (!(meta && meta.silent)) ui.toast('⚠ ' + (err && err.message ? err.message : String(err)), 'error');
+    return emptyResult();
+  }
+
+  function readGpx(text, kinds) {
+    // Route points are matched after the file's own waypoints were added.
+    return Gpx.read(text, {
+      kinds: kinds, defaultRadius: WS.settings.defaultRadius, defaultColor: WS.settings.colorWpt,
+      nextTrackId: TS.state.trackIdCounter, nextRouteId: RS.state.routeIdCounter
+    });
+  }
+
+  function setNameFrom(fileName, fallback) { return GF.baseName(fileName) || fallback; }
+
+  // ---- GPX ----
+
+  // Parses once and adds the requested kinds, in the order waypoints, tracks,
+  // routes; null when the file is broken (the user was told).
+  function importGpx(text, fileName, meta, kinds) {
+    var parsed;
+    try { parsed = readGpx(text, kinds); } catch (e) { failed(e, meta); return null; }
+    var result = emptyResult();
+    if (kinds.waypoints && parsed.waypoints.length) result.waypoints = addWaypoints(parsed.waypoints, setNameFrom(fileName, 'GPX'));
+    if (kinds.tracks) { result.tracks = addTracks(parsed.tracks); result.skipped = parsed.skippedTrackPoints; }
+    if (kinds.routes) result.routes = addRoutes(parsed.routes);
+    return result;
+  }
+
+  function loadGPXFile(text, fileName, meta) {
+    var result = importGpx(text, fileName, meta, { waypoints: true, tracks: true, routes: true });
+    if (!result) return emptyResult();
+    if (total(result)) {
+      var doc = Imported.keepGpx(fileName, GF.stripBom(text));
+      register(fileName, meta, 'gpx', result, doc);
+    }
+    show(result, meta, '✓ GPX: ' + result.waypoints.length + ' точек, ' + result.tracks.length + ' треков, '
+      + result.routes.length + ' маршрутов — ' + fileName);
+    return result;
+  }
+
+  function loadGPXWaypoints(text, fileName, meta) {
+    var result = importGpx(text, fileName, meta, { waypoints: true, tracks: false, routes: false });
+    if (!result) return emptyResult();
+    show(result, meta, '✓ Загружено ' + result.waypoints.length + ' точек из ' + fileName);
+    return result;
+  }
+
+  function loadGPXTracks(text, fileName, meta) {
+    var result = importGpx(text, fileName, meta, { waypoints: false, tracks: true, routes: false });
+    if (!result) return emptyResult();
+    register(fileName, meta, fileFormat(fileName, meta, 'gpx'), result, null);
+    show(result, meta, '✓ Загружено ' + result.tracks.length + ' треков из ' + fileName
+      + (result.skipped ? ' · пропущено ' + result.skipped + ' некорр. точек' : ''));
+    return result;
+  }
+
+  function loadGPXRoutes(text, fileName, meta) {
+    var result = importGpx(text, fileName, meta, { waypoints: false, tracks: false, routes: true });
+    if (!result) return emptyResult();
+    register(fileName, meta, fileFormat(fileName, meta, 'gpx'), result, null);
+    show(result, meta, '✓ Загружено ' + result.routes.length + ' маршрутов из ' + fileName);
+    return result;
+  }
+
+  // ---- Ozi ----
+
+  function loadWPT(text, fileName, meta) {
+    var records = Ozi.readWpt(text, { defaultRadius: WS.settings.defaultRadius, defaultColor: WS.settings.colorWpt });
+    var result = emptyResult();
+    // The set is made even for a file without points: the user sees where they would have gone.
+    result.waypoints = addWaypoints(records, setNameFrom(fileName, 'Импорт'));
+    register(fileName, meta, fileFormat(fileName, meta, 'wpt'), result, null);
+    show(result, meta, '✓ Загружено ' + result.waypoints.length + ' точек из ' + fileName);
+    return result;
+  }
+
+  function loadPLT(text, fileName, meta) {
+    var result = emptyResult();
+    result.tracks = addTracks(Ozi.readPlt(text, fileName));
+    register(fileName, meta, fileFormat(fileName, meta, 'plt'), result, null);
+    show(result, meta, '✓ Загружено ' + result.tracks.length + ' треков из ' + fileName);
+    return result;
+  }
+
+  function loadRTE(text, fileName, meta) {
+    var result = emptyResult();
+    result.routes = addRoutes(Ozi.readRte(text, { nextRouteId: RS.state.routeIdCounter, matchWaypoint: matcher }));
+    register(fileName, meta, fileFormat(fileName, meta, 'rte'), result, null);
+    show(result, meta, '✓ Загружено ' + result.routes.length + ' маршрутов из ' + fileName);
+    return result;
+  }
+
+  // The loader a window's "Загрузить" uses for a file: its own format, or GPX.
+  var WINDOW_LOADERS = {
+    waypoints: { own: 'wpt', ownLoader: loadWPT, gpxLoader: loadGPXFile },
+    tracks: { own: 'plt', ownLoader: loadPLT, gpxLoader: loadGPXTracks },
+    routes: { own: 'rte', ownLoader: loadRTE, gpxLoader: loadGPXRoutes }
+  };
+  function windowAccept(kind) {
+    var own = WINDOW_LOADERS[kind].own;
+    return '.' + own + ',.' + own.toUpperCase() + ',.gpx,.GPX';
+  }
+  function windowLoader(kind) {
+    var w = WINDOW_LOADERS[kind];
+    return function (text, fileName, meta) {
+      var ext = GF.extensionOf(fileName);
+      if (ext === w.own) return w.ownLoader(text, fileName, meta);
+      if (ext === 'gpx') return w.gpxLoader(text, fileName, meta);
+      ui.toast('⚠ Формат файла не поддерживается: ' + fileName, 'warning');
+      return emptyResult();
+    };
+  }
+
+  // Files dropped on the map: the extension decides.
+  var DROP_LOADERS = { gpx: loadGPXFile, wpt: loadWPT, plt: loadPLT, rte: loadRTE };
+
+  var OxGeoImport = {
+    loadGPXFile: loadGPXFile, loadGPXWaypoints: loadGPXWaypoints, loadGPXTracks: loadGPXTracks, loadGPXRoutes: loadGPXRoutes,
+    loadWPT: loadWPT, loadPLT: loadPLT, loadRTE: loadRTE,
+    windowAccept: windowAccept, windowLoader: windowLoader, DROP_LOADERS: DROP_LOADERS,
+    boundsOf: boundsOf, setUi: setUi
+  };
+  root.OxGeoImport = OxGeoImport;
+  ['loadGPXFile', 'loadGPXWaypoints', 'loadGPXTracks', 'loadGPXRoutes', 'loadWPT', 'loadPLT', 'loadRTE']
+    .forEach(function (n) { root[n] = OxGeoImport[n]; });
+  if (typeof module !== 'undefined') module.exports = OxGeoImport;
+})(typeof window !== 'undefined' ? window : globalThis);
