@@ -126,6 +126,19 @@ test.describe('geodata files', () => {
     assert.deepEqual(await page.evaluate(() => OxImported.sources().map((e) => [e.key, e.entityCounts])),
       [['gpx::' + file, { waypoints: 2, tracks: 1, routes: 1 }]]);
     assert.equal(await page.evaluate(() => localStorage.getItem('oxd-last-open-dir:gpx')), path.dirname(file));
+    // the "Файлы" window's PLT tile: a file without the header lines, bare pairs
+    const plt = path.join(ctx.app.home, 'in', 'ход.plt');
+    fs.writeFileSync(plt, '55.1,37.1\r\n55.2,37.2\r\n55.3,37.3\r\n');
+    await answer({ kind: 'open', answer: [plt] });
+    await page.evaluate(() => OxWindows.closeAllModals());
+    await page.click('#btn-files');
+    await page.click('#files-modal [data-file-load="plt"]');
+    await toast(page, '✓ Загружено 1 треков из ход.plt');
+    assert.deepEqual((await dialogsShown()).pop().filters, [{ name: 'Files', extensions: ['plt', 'PLT'] }]);
+    assert.deepEqual(await page.evaluate(() => OxTrackStore.state.tracks.map((t) => [t.name, t.points.length])), [['Разведка', 4], ['ход 1', 3]]);
+    await page.click('#files-loaded-refresh');
+    assert.deepEqual(await page.$$eval('.files-loaded-row', (rows) => rows.map((r) => r.innerText.replace(/\s+/g, ' ').trim())),
+      ['ход.plt PLT 1 трек ' + plt, 'Рейд.GPX GPX 2 тчк · 1 трек · 1 марш ' + file]);
   });
 
   test('every writer saves through the dialog, and the files read back as the objects', async () => {

@@ -19,7 +19,7 @@ function fresh() {
   seen = { toasts: [], windows: [], fits: [] };
   I.setUi({
     toast: (t) => seen.toasts.push(t), openWindow: (k) => seen.windows.push(k), fit: (b) => seen.fits.push(b),
-    trackFilled: () => {}, registryChanged: () => {},
+    later: (fn) => { fn(); return Promise.resolve(); }, registryChanged: () => {},
   });
 }
 

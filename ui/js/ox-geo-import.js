@@ -30,7 +30,9 @@
       if (root.OxWaypoints) return root.OxWaypoints.addWaypoint({ lat: lat, lng: lng }, name, Object.assign({ silent: true }, extras));
       return WS.addWaypoint(lat, lng, name, extras);
     },
-    trackFilled: function (t) { if (root.OxTracks && typeof root.OxTracks.restyle === 'function') root.OxTracks.restyle(t); },
+    // The windows, the fit and the notice come in a task of their own, so a
+    // large import does not hold the page in one piece.
+    later: function (fn) { return new Promise(function (done) { root.setTimeout(function () { fn(); done(); }, 0); }); },
     registryChanged: function () { if (root.OxFilesWindow && typeof root.OxFilesWindow.refresh === 'function') root.OxFilesWindow.refresh(); }
   };
   function setUi(over) { ui = Object.assign({}, ui, over); }
@@ -70,10 +72,8 @@
 
   function addTracks(records) {
     return records.map(function (r) {
-      var t = TS.createTrackFromPoints(r.points, r.name, { color: r.color, width: r.width, pointSize: r.pointSize });
-      t.pointsData = r.pointsData || r.points.map(function () { return {}; });
-      ui.trackFilled(t);
-      return t;
+      return TS.createTrackFromPoints(r.points, r.name,
+        { color: r.color, width: r.width, pointSize: r.pointSize, pointsData: r.pointsData });
     });
   }
 
@@ -120,12 +120,18 @@
     ui.registryChanged();
   }
 
+  var shown = Promise.resolve();
+
   function show(result, meta, message) {
     if (meta && meta.silent) return;
-    ['waypoints', 'tracks', 'routes'].forEach(function (k) { if (result[k].length) ui.openWindow(k); });
-    if (total(result)) ui.fit(boundsOf(result));
-    if (message) ui.toast(message);
+    shown = Promise.all([shown, ui.later(function () {
+      ['waypoints', 'tracks', 'routes'].forEach(function (k) { if (result[k].length) ui.openWindow(k); });
+      if (total(result)) ui.fit(boundsOf(result));
+      if (message) ui.toast(message);
+    })]);
   }
+  // Resolves once what the imports so far show is on screen.
+  function idle() { return shown.then(function () { return undefined; }); }
 
   // A file that cannot be read yields no objects and says why.
   function failed(err, meta) {
@@ -249,7 +255,7 @@
     loadGPXFile: loadGPXFile, loadGPXWaypoints: loadGPXWaypoints, loadGPXTracks: loadGPXTracks, loadGPXRoutes: loadGPXRoutes,
     loadWPT: loadWPT, loadPLT: loadPLT, loadRTE: loadRTE,
     windowAccept: windowAccept, windowLoader: windowLoader, DROP_LOADERS: DROP_LOADERS,
-    boundsOf: boundsOf, setUi: setUi
+    boundsOf: boundsOf, setUi: setUi, idle: idle
   };
   root.OxGeoImport = OxGeoImport;
   ['loadGPXFile', 'loadGPXWaypoints', 'loadGPXTracks', 'loadGPXRoutes', 'loadWPT', 'loadPLT', 'loadRTE']
