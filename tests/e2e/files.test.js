@@ -199,6 +199,30 @@ test.describe('geodata files', () => {
     assert.ok(!fs.readFileSync(path.join(work, 'export.log'), 'utf8').includes('Разведка'), 'the log holds no saved text');
   });
 
+  test('the save menu: arrow keys move, Esc closes it and gives the focus back, Tab or a press outside closes it', async () => {
+    await page.click('#btn-routes');
+    const button = '#routes-modal .file-save';
+    const focused = () => page.evaluate(() => document.activeElement.textContent);
+    await page.click(button);
+    assert.equal(await focused(), 'в .gpx');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await focused(), 'в .rte');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await focused(), 'в .gpx', 'wraps around');
+    await page.keyboard.press('ArrowUp');
+    assert.equal(await focused(), 'в .rte');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.isHidden('#file-save-menu'), true);
+    assert.equal(await focused(), 'Сохранить ▾');
+    assert.equal(await page.evaluate(() => OxWindows.isOpen('routes-modal')), true, 'Esc closed only the menu');
+    await page.click(button);
+    await page.keyboard.press('Tab');
+    assert.equal(await page.isHidden('#file-save-menu'), true);
+    await page.click(button);
+    await page.mouse.click(200, 400);
+    assert.equal(await page.isHidden('#file-save-menu'), true);
+  });
+
   test('the selection dialog writes what is checked; an invalid object stops the save before the dialog', async () => {
     await importRaid();
     await page.click('#map');
