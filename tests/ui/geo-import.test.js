@@ -126,3 +126,21 @@ test('a broken GPX file yields nothing and says why; a window refuses other form
   assert.equal(TS.state.tracks.length, 1);
   assert.equal(I.windowAccept('routes'), '.rte,.RTE,.gpx,.GPX');
 });
+
+test('after a restore, tracks of PLT files get their old UTC times back as local wall-clock times, once', () => {
+  fresh();
+  const old = { points: [{ lat: 55.1, lng: 37.1 }, { lat: 55.2, lng: 37.2 }], pointsData: [{ time: '2023-02-01T12:30:00.600Z' }, { time: '2023-02-01T12:31:00Z' }] };
+  const fromPlt = TS.createTrackFromPoints(old.points, 'a', { pointsData: old.pointsData.map((d) => ({ ...d })) });
+  const fromGpx = TS.createTrackFromPoints(old.points, 'b', { pointsData: old.pointsData.map((d) => ({ ...d })) });
+  Imported.fromSession({ loadedSourceFiles: [
+    { name: 'a.plt', format: 'plt', entityIds: { tracks: [fromPlt.id] } },
+    { name: 'b.gpx', format: 'gpx', entityIds: { tracks: [fromGpx.id] } },
+  ] });
+  assert.equal(I.migratePltTimes(), 1);
+  const local = (y, mo, d, h, mi, s) => new Date(y, mo - 1, d, h, mi, s).getTime();
+  assert.deepEqual(fromPlt.pointsData.map((d) => Date.parse(d.time)), [local(2023, 2, 1, 12, 30, 1), local(2023, 2, 1, 12, 31, 0)],
+    'rounded to whole seconds, fields read as local time');
+  assert.match(fromPlt.pointsData[0].time, /^2023-02-01T12:30:01[+-]\d\d:\d\d$/);
+  assert.equal(fromGpx.pointsData[1].time, '2023-02-01T12:31:00Z', 'GPX times are real UTC and stay');
+  assert.equal(I.migratePltTimes(), 0, 'a second run changes nothing');
+});

@@ -65,7 +65,11 @@
       .then(function () { return initLayerStack(); })
       .then(function () { return prepareWorkFolder(); })
       .then(function () { return restoreSession(); })
-      .then(function (found) { startState = found || {}; return recoverUnsavedFiles(); })
+      .then(function (found) {
+        startState = found || {};
+        guarded('track times of PLT files', function () { if (root.OxGeoImport) root.OxGeoImport.migratePltTimes(); });
+        return recoverUnsavedFiles();
+      })
       .then(function () {
         guarded('map view', restoreMapView);
         OxMap.loadTileCatalog();

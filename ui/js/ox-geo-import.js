@@ -227,6 +227,29 @@
     return result;
   }
 
+  // Older versions kept PLT times as UTC text although they were local
+  // wall-clock times; after a restore the tracks of PLT files are re-read
+  // once. Converted times carry an offset, so a second run changes nothing.
+  function migratePltTimes() {
+    var T = root.OxOziTime || (typeof require !== 'undefined' ? require('./ox-ozi-time.js') : null);
+    var ids = {};
+    Imported.sources().forEach(function (e) {
+      if (e.format === 'plt') e.entityIds.tracks.forEach(function (id) { ids[id] = true; });
+    });
+    var changed = 0;
+    TS.state.tracks.forEach(function (t) {
+      if (!ids[String(t.id)]) return;
+      var touched = false;
+      (t.pointsData || []).forEach(function (d) {
+        if (!d || !d.time) return;
+        var local = T.migrateUtcText(d.time);
+        if (local !== d.time) { d.time = local; touched = true; }
+      });
+      if (touched) changed++;
+    });
+    return changed;
+  }
+
   // The loader a window's "Загрузить" uses for a file: its own format, or GPX.
   var WINDOW_LOADERS = {
     waypoints: { own: 'wpt', ownLoader: loadWPT, gpxLoader: loadGPXFile },
@@ -255,7 +278,7 @@
     loadGPXFile: loadGPXFile, loadGPXWaypoints: loadGPXWaypoints, loadGPXTracks: loadGPXTracks, loadGPXRoutes: loadGPXRoutes,
     loadWPT: loadWPT, loadPLT: loadPLT, loadRTE: loadRTE,
     windowAccept: windowAccept, windowLoader: windowLoader, DROP_LOADERS: DROP_LOADERS,
-    boundsOf: boundsOf, setUi: setUi, idle: idle
+    migratePltTimes: migratePltTimes, boundsOf: boundsOf, setUi: setUi, idle: idle
   };
   root.OxGeoImport = OxGeoImport;
   ['loadGPXFile', 'loadGPXWaypoints', 'loadGPXTracks', 'loadGPXRoutes', 'loadWPT', 'loadPLT', 'loadRTE']
