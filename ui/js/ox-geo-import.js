@@ -33,6 +33,12 @@
     // The windows, the fit and the notice come in a task of their own, so a
     // large import does not hold the page in one piece.
     later: function (fn) { return new Promise(function (done) { root.setTimeout(function () { fn(); done(); }, 0); }); },
+    // The point table is rebuilt once after a file's points, not after each.
+    batch: function (fn) {
+      var table = root.OxWpTable;
+      if (table) table.beginBatch();
+      try { return fn(); } finally { if (table) table.endBatch(); }
+    },
     registryChanged: function () { if (root.OxFilesWindow && typeof root.OxFilesWindow.refresh === 'function') root.OxFilesWindow.refresh(); }
   };
   function setUi(over) { ui = Object.assign({}, ui, over); }
@@ -65,8 +71,10 @@
 
   function addWaypoints(records, setName) {
     if (setName != null) WS.createWaypointSet(setName);
-    return records.map(function (w) {
-      return ui.addWaypoint(w.lat, w.lng, w.name, { desc: w.desc, icon: w.icon, color: w.color, radius: w.radius });
+    return ui.batch(function () {
+      return records.map(function (w) {
+        return ui.addWaypoint(w.lat, w.lng, w.name, { desc: w.desc, icon: w.icon, color: w.color, radius: w.radius });
+      });
     });
   }
 
