@@ -32,12 +32,19 @@ function importInPage(points) {
     const tasks = [];
     const observer = new PerformanceObserver((list) => list.getEntries().forEach((e) => tasks.push([e.startTime, e.duration])));
     observer.observe({ type: 'longtask', buffered: false });
-    const read = OxGpx.read;
-    let parseEnd = 0, parseMs = 0;
+    // "The parse" is reading the text into records: OxGpx.read for a small
+    // file, the slices of OxGpx.readSliced for a large one.
+    const read = OxGpx.read, readSliced = OxGpx.readSliced;
+    let parseStart = 0, parseEnd = 0;
     OxGpx.read = function () {
-      const s = performance.now();
-      try { return read.apply(this, arguments); } finally { parseEnd = performance.now(); parseMs = parseEnd - s; }
+      parseStart = performance.now();
+      try { return read.apply(this, arguments); } finally { parseEnd = performance.now(); }
     };
+    OxGpx.readSliced = function () {
+      parseStart = performance.now();
+      return readSliced.apply(this, arguments).then((r) => { parseEnd = performance.now(); return r; });
+    };
+    const restore = () => { OxGpx.read = read; OxGpx.readSliced = readSliced; };
     const t0 = performance.now();
     OxFileIo.openFile('.gpx,.GPX', OxGeoImport.loadGPXFile).then((r) => {
       if (r.status !== 'loaded') throw new Error('import: ' + JSON.stringify(r));
@@ -48,12 +55,13 @@ function importInPage(points) {
       return OxGeoImport.idle().then(idle).then(() => {
         const done = performance.now();
         observer.disconnect();
-        OxGpx.read = read;
+        restore();
         const after = tasks.map(([start, d]) => (start + d <= parseEnd ? 0 : start >= parseEnd ? d : start + d - parseEnd));
-        resolve({ totalMs: done - t0 - 1000, parseMs, longestAfterParse: Math.max(0, ...after),
-          longTasksAfterParse: after.filter((d) => d > 50).length });
+        const during = tasks.filter(([start, d]) => start + d > parseStart && start < parseEnd).map(([, d]) => d);
+        resolve({ totalMs: done - t0 - 1000, parseMs: parseEnd - parseStart, longestAfterParse: Math.max(0, ...after),
+          longTasksAfterParse: after.filter((d) => d > 50).length, longestDuringParse: Math.max(0, ...during) });
       });
-    }).catch((e) => { OxGpx.read = read; reject(e); });
+    }).catch((e) => { restore(); reject(e); });
   });
 }
 
@@ -92,7 +100,7 @@ function importInPage(points) {
     console.log(`  import in the page: ${(o.totalMs / 1000).toFixed(2)} s  (of which the parse ${(o.parseMs / 1000).toFixed(2)} s; ` +
       `peak JS heap ${(peak / 1048576).toFixed(0)} MB, ${((peak - base) / 1048576).toFixed(0)} MB above the idle page)`);
     console.log(`  longest main-thread task after the parse: ${o.longestAfterParse.toFixed(0)} ms ` +
-      `(${o.longTasksAfterParse} tasks over 50 ms)`);
+      `(${o.longTasksAfterParse} tasks over 50 ms); during the parse: ${o.longestDuringParse.toFixed(0)} ms`);
     console.log(`  ratio import/gpsbabel: ${(o.totalMs / b.ms).toFixed(2)}`);
   } finally {
     await browser.close();

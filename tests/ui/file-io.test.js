@@ -336,3 +336,15 @@ test('watchdog time: focused time adds up only while focused; wall time always',
     assert.equal(reason, want, JSON.stringify([pattern, step, steps]));
   }
 });
+
+test('the session is saved once a loader that reads in slices has finished', async () => {
+  const h = harness({ shellOpts: { files: [['/d/big.gpx', 'BIG']] } });
+  h.shell.answers.push(['/d/big.gpx']);
+  let finish;
+  const opened = h.io.openFile('.gpx', () => ({ done: new Promise((r) => { finish = r; }) }));
+  await flush();
+  assert.equal(h.seen.sessions, 0, 'not while the file is still being read');
+  finish();
+  assert.deepEqual(await opened, { status: 'loaded', files: 1 });
+  assert.equal(h.seen.sessions, 1);
+});

@@ -144,3 +144,26 @@ test('after a restore, tracks of PLT files get their old UTC times back as local
   assert.equal(fromGpx.pointsData[1].time, '2023-02-01T12:31:00Z', 'GPX times are real UTC and stay');
   assert.equal(I.migratePltTimes(), 0, 'a second run changes nothing');
 });
+
+test('a large GPX is read in slices: the result fills in when done, the same as a small one', async () => {
+  fresh();
+  let slices = 0;
+  I.setUi({ slicedFrom: 0, sliceMs: 0, schedule: (fn) => { slices++; setImmediate(fn); } });
+  try {
+    const r = I.loadGPXFile(GPX, 'big.gpx', { path: '/p/big.gpx' });
+    assert.equal(TS.state.tracks.length, 0, 'nothing is built before the reading ends');
+    assert.equal(await r.done, r);
+    assert.deepEqual([r.waypoints.length, r.tracks.length, r.routes.length, r.skipped], [2, 2, 1, 1]);
+    assert.deepEqual(TS.state.tracks.map((t) => t.name), ['Утро', 'Трек 2']);
+    assert.ok(slices >= 1);
+    assert.deepEqual(seen.toasts, ['✓ GPX: 2 точек, 2 треков, 1 маршрутов — big.gpx']);
+    assert.equal(Imported.sources().length, 1);
+
+    const bad = I.loadGPXTracks('<gpx><trk></gpx>', 'bad.gpx', {});
+    await bad.done;
+    assert.equal(bad.tracks.length, 0);
+    assert.match(seen.toasts.pop(), /^⚠ Файл GPX повреждён: ожидался <\/trk>/);
+  } finally {
+    I.setUi({ slicedFrom: 2 * 1024 * 1024, sliceMs: 40 });
+  }
+});

@@ -168,15 +168,16 @@
         .then(function (chosen) {
           var paths = chosen == null ? [] : (Array.isArray(chosen) ? chosen : [chosen]);
           if (!paths.length) return { status: 'cancelled', files: 0 };
+          var building = [];
           return paths.reduce(function (chain, path) {
             return chain.then(function () { return sh.fs.readTextFile(path); }).then(function (text) {
               var format = extensionOf(path);
               loaded++;
-              callLoader(loader, text, baseName(path), { path: path, format: format });
+              building.push(callLoader(loader, text, baseName(path), { path: path, format: format }));
               var dir = dirName(path);
               if (dir) { remember(OPEN_DIR, dir); remember(OPEN_DIR + ':' + format, dir); }
             });
-          }, Promise.resolve()).then(function () {
+          }, Promise.resolve()).then(function () { return Promise.all(building); }).then(function () {
             env.saveSession();
             return { status: 'loaded', files: paths.length };
           });
@@ -188,10 +189,16 @@
         });
     }
 
+    // Answers what to wait for before the session is saved: a loader reading a
+    // large file in slices says so with a `done` promise on its result.
     function callLoader(loader, text, name, meta) {
-      try { loader(text, name, meta); } catch (e) {
+      try {
+        var result = loader(text, name, meta);
+        return result && result.done && typeof result.done.then === 'function' ? result.done.catch(function () {}) : null;
+      } catch (e) {
         // One broken file does not stop the others.
         toast('⚠ ' + (messageOf(e) || 'Не удалось загрузить файл') + ': ' + name, 'error');
+        return null;
       }
     }
 
@@ -201,7 +208,7 @@
         if (!files || !files.length) return { status: 'cancelled', files: 0 };
         return Promise.all(files.map(function (f) {
           return f.text().then(function (text) {
-            callLoader(loader, text, f.name, { path: null, format: extensionOf(f.name) });
+            return callLoader(loader, text, f.name, { path: null, format: extensionOf(f.name) });
           }, function (err) { toast('⚠ Не удалось прочитать файл ' + f.name + ': ' + messageOf(err), 'error'); });
         })).then(function () { env.saveSession(); return { status: 'loaded', files: files.length }; });
       });

@@ -213,7 +213,9 @@
     Object.keys(I().DROP_LOADERS).forEach(function (ext) {
       root.OxMap.registerDropLoader([ext], function (file) {
         return file.text().then(function (text) {
-          I().DROP_LOADERS[ext](text, file.name, { path: null, format: ext });
+          var result = I().DROP_LOADERS[ext](text, file.name, { path: null, format: ext });
+          return result && result.done;
+        }).then(function () {
           if (root.OxSession && typeof root.OxSession.saveState === 'function') root.OxSession.saveState({ fileDelay: 1000 });
         }, function (err) {
           root.OxNotices.showToast('⚠ Не удалось прочитать файл ' + file.name + ': ' + (err && err.message ? err.message : err), 'error');

@@ -33,6 +33,10 @@
     // The windows, the fit and the notice come in a task of their own, so a
     // large import does not hold the page in one piece.
     later: function (fn) { return new Promise(function (done) { root.setTimeout(function () { fn(); done(); }, 0); }); },
+    // Files from this size on are read in slices of about sliceMs, one task each.
+    slicedFrom: 2 * 1024 * 1024,
+    sliceMs: 40,
+    schedule: function (fn) { root.setTimeout(fn, 0); },
     // The point table is rebuilt once after a file's points, not after each.
     batch: function (fn) {
       var table = root.OxWpTable;
@@ -128,18 +132,21 @@
     ui.registryChanged();
   }
 
-  var shown = Promise.resolve();
+  var pending = Promise.resolve();   // reading, building and showing still under way
 
   function show(result, meta, message) {
     if (meta && meta.silent) return;
-    shown = Promise.all([shown, ui.later(function () {
+    pending = Promise.all([pending, ui.later(function () {
       ['waypoints', 'tracks', 'routes'].forEach(function (k) { if (result[k].length) ui.openWindow(k); });
       if (total(result)) ui.fit(boundsOf(result));
       if (message) ui.toast(message);
     })]);
   }
-  // Resolves once what the imports so far show is on screen.
-  function idle() { return shown.then(function () { return undefined; }); }
+  // Resolves once the imports so far are read, built and on screen.
+  function idle() {
+    var before = pending;
+    return before.then(function () { return pending === before ? undefined : idle(); }, function () { return idle(); });
+  }
 
   // A file that cannot be read yields no objects and says why.
   function failed(err, meta) {
@@ -147,12 +154,14 @@
     return emptyResult();
   }
 
-  function readGpx(text, kinds) {
-    // Route points are matched after the file's own waypoints were added.
-    return Gpx.read(text, {
+  // The counters are read when the objects are built, which for a large file
+  // is after the last slice of reading.
+  function gpxOptions(kinds) {
+    return {
       kinds: kinds, defaultRadius: WS.settings.defaultRadius, defaultColor: WS.settings.colorWpt,
-      nextTrackId: TS.state.trackIdCounter, nextRouteId: RS.state.routeIdCounter
-    });
+      get nextTrackId() { return TS.state.trackIdCounter; },
+      get nextRouteId() { return RS.state.routeIdCounter; }
+    };
   }
 
   function setNameFrom(fileName, fallback) { return GF.baseName(fileName) || fallback; }
@@ -160,51 +169,66 @@
   // ---- GPX ----
 
   // Parses once and adds the requested kinds, in the order waypoints, tracks,
-  // routes; null when the file is broken (the user was told).
-  function importGpx(text, fileName, meta, kinds) {
-    var parsed;
-    try { parsed = readGpx(text, kinds); } catch (e) { failed(e, meta); return null; }
-    var result = emptyResult();
-    if (kinds.waypoints && parsed.waypoints.length) result.waypoints = addWaypoints(parsed.waypoints, setNameFrom(fileName, 'GPX'));
-    if (kinds.tracks) { result.tracks = addTracks(parsed.tracks); result.skipped = parsed.skippedTrackPoints; }
-    if (kinds.routes) result.routes = addRoutes(parsed.routes);
+  // routes, then hands the result to `finish`. A small file is done when this
+  // returns; a large one is read in slices so that the page stays responsive,
+  // and its result fills in when `result.done` resolves. Route points are
+  // matched after the file's own waypoints were added.
+  function importGpx(text, fileName, meta, kinds, finish) {
+    function complete(parsed) {
+      var result = emptyResult();
+      if (kinds.waypoints && parsed.waypoints.length) result.waypoints = addWaypoints(parsed.waypoints, setNameFrom(fileName, 'GPX'));
+      if (kinds.tracks) { result.tracks = addTracks(parsed.tracks); result.skipped = parsed.skippedTrackPoints; }
+      if (kinds.routes) result.routes = addRoutes(parsed.routes);
+      finish(result);
+      return result;
+    }
+    var result;
+    if (String(text == null ? '' : text).length < ui.slicedFrom) {
+      try { result = complete(Gpx.read(text, gpxOptions(kinds))); } catch (e) { result = failed(e, meta); }
+      result.done = Promise.resolve(result);
+      return result;
+    }
+    result = emptyResult();
+    result.done = Gpx.readSliced(text, gpxOptions(kinds), ui.schedule, ui.sliceMs)
+      .then(function (parsed) {
+        // The objects are made in a task of their own, after the reading.
+        return new Promise(function (resolve) { ui.schedule(function () { resolve(complete(parsed)); }); });
+      }, function (e) { return failed(e, meta); })
+      .then(function (full) { Object.assign(result, full); return result; });
+    pending = Promise.all([pending, result.done]);
     return result;
   }
 
   function loadGPXFile(text, fileName, meta) {
-    var result = importGpx(text, fileName, meta, { waypoints: true, tracks: true, routes: true });
-    if (!result) return emptyResult();
-    if (total(result)) {
-      var doc = Imported.keepGpx(fileName, GF.stripBom(text));
-      register(fileName, meta, 'gpx', result, doc);
-    }
-    show(result, meta, '✓ GPX: ' + result.waypoints.length + ' точек, ' + result.tracks.length + ' треков, '
-      + result.routes.length + ' маршрутов — ' + fileName);
-    return result;
+    return importGpx(text, fileName, meta, { waypoints: true, tracks: true, routes: true }, function (result) {
+      if (total(result)) {
+        var doc = Imported.keepGpx(fileName, GF.stripBom(text));
+        register(fileName, meta, 'gpx', result, doc);
+      }
+      show(result, meta, '✓ GPX: ' + result.waypoints.length + ' точек, ' + result.tracks.length + ' треков, '
+        + result.routes.length + ' маршрутов — ' + fileName);
+    });
   }
 
   function loadGPXWaypoints(text, fileName, meta) {
-    var result = importGpx(text, fileName, meta, { waypoints: true, tracks: false, routes: false });
-    if (!result) return emptyResult();
-    show(result, meta, '✓ Загружено ' + result.waypoints.length + ' точек из ' + fileName);
-    return result;
+    return importGpx(text, fileName, meta, { waypoints: true, tracks: false, routes: false }, function (result) {
+      show(result, meta, '✓ Загружено ' + result.waypoints.length + ' точек из ' + fileName);
+    });
   }
 
   function loadGPXTracks(text, fileName, meta) {
-    var result = importGpx(text, fileName, meta, { waypoints: false, tracks: true, routes: false });
-    if (!result) return emptyResult();
-    register(fileName, meta, fileFormat(fileName, meta, 'gpx'), result, null);
-    show(result, meta, '✓ Загружено ' + result.tracks.length + ' треков из ' + fileName
-      + (result.skipped ? ' · пропущено ' + result.skipped + ' некорр. точек' : ''));
-    return result;
+    return importGpx(text, fileName, meta, { waypoints: false, tracks: true, routes: false }, function (result) {
+      register(fileName, meta, fileFormat(fileName, meta, 'gpx'), result, null);
+      show(result, meta, '✓ Загружено ' + result.tracks.length + ' треков из ' + fileName
+        + (result.skipped ? ' · пропущено ' + result.skipped + ' некорр. точек' : ''));
+    });
   }
 
   function loadGPXRoutes(text, fileName, meta) {
-    var result = importGpx(text, fileName, meta, { waypoints: false, tracks: false, routes: true });
-    if (!result) return emptyResult();
-    register(fileName, meta, fileFormat(fileName, meta, 'gpx'), result, null);
-    show(result, meta, '✓ Загружено ' + result.routes.length + ' маршрутов из ' + fileName);
-    return result;
+    return importGpx(text, fileName, meta, { waypoints: false, tracks: false, routes: true }, function (result) {
+      register(fileName, meta, fileFormat(fileName, meta, 'gpx'), result, null);
+      show(result, meta, '✓ Загружено ' + result.routes.length + ' маршрутов из ' + fileName);
+    });
   }
 
   // ---- Ozi ----
