@@ -139,6 +139,7 @@ test.describe('geodata files', () => {
     await page.click('#files-loaded-refresh');
     assert.deepEqual(await page.$$eval('.files-loaded-row', (rows) => rows.map((r) => r.innerText.replace(/\s+/g, ' ').trim())),
       ['ход.plt PLT 1 трек ' + plt, 'Рейд.GPX GPX 2 тчк · 1 трек · 1 марш ' + file]);
+    await page.screenshot({ path: path.join(ARTIFACTS, 'files-window-loaded.png') });
   });
 
   test('every writer saves through the dialog, and the files read back as the objects', async () => {
@@ -231,6 +232,7 @@ test.describe('geodata files', () => {
     assert.equal(await page.textContent('#gpx-select-summary'), 'Будет записано: 2 точек, 1 треков, 1 маршрутов');
     await page.click('#gpx-select-groups .gpx-select-row:has-text("Разведка") input');
     assert.equal(await page.textContent('#gpx-select-summary'), 'Будет записано: 2 точек, 0 треков, 1 маршрутов');
+    await page.screenshot({ path: path.join(ARTIFACTS, 'files-gpx-selection.png') });
     const target = out('selection.gpx');
     await answer({ kind: 'save', answer: target });
     await page.click('#gpx-select-save');
