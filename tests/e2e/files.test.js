@@ -39,7 +39,9 @@ test.describe('geodata files', () => {
   // The log is appended after the user was told, so wait until its last line is there.
   const logUntil = async (phase) => {
     for (let i = 0; i < 50; i++) {
-      const log = fs.existsSync(path.join(work, 'export.log')) ? logPhases() : [];
+      let log = [];
+      // The program rewrites the whole log on each line; a read may catch it half written.
+      try { log = logPhases(); } catch (e) { log = []; }
       if (log.length && log[log.length - 1].phase === phase) return log;
       await new Promise((r) => setTimeout(r, 100));
     }
