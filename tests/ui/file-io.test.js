@@ -33,6 +33,7 @@ function fakeShell(opts = {}) {
       mkdir: (p) => { dirs.add(p); return Promise.resolve(); },
       readTextFile: (p) => (files.has(p) ? Promise.resolve(opts.readBack ? opts.readBack(files.get(p), p) : files.get(p))
         : Promise.reject('not found: ' + p)),
+      rename: (a, b) => { files.set(b, files.get(a)); files.delete(a); return Promise.resolve(); },
       writeTextFile: (p, t) => {
         if (opts.failWrite && opts.failWrite(p)) return Promise.reject('Permission denied: ' + p);
         files.set(p, String(t)); return Promise.resolve();
@@ -99,6 +100,7 @@ test('a save writes, reads back, remembers the folder and logs each step without
   assert.equal(log[1].hadSavedDirectory, false);
   assert.deepEqual({ ...log[3], timestamp: undefined }, { timestamp: undefined, phase: 'success', exportType: 'gpx', extension: 'gpx', chars: 17 });
   assert.ok(!h.shell.files.get(WORK + '/export.log').includes('secret'));
+  assert.equal(h.shell.files.has(WORK + '/export.log.tmp'), false, 'the log is replaced by a rename');
   assert.equal(h.io.busy(), false);
 });
 
@@ -281,7 +283,7 @@ test('without a work folder the general save folder is used while it exists, and
 });
 
 test('a log that cannot be written is switched off and never fails the save', async () => {
-  const h = harness({ shellOpts: { failWrite: (p) => p.endsWith('export.log') } });
+  const h = harness({ shellOpts: { failWrite: (p) => p.includes('export.log') } });
   h.shell.answers.push(WORK + '/gpx/a.gpx', WORK + '/gpx/b.gpx');
   assert.equal((await h.io.downloadText('a.gpx', 'text/plain', 'A')).status, 'saved');
   assert.equal((await h.io.downloadText('b.gpx', 'text/plain', 'B')).status, 'saved');

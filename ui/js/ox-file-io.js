@@ -113,10 +113,16 @@
 
     // ---- export.log ----
 
+    // The log is replaced by a rename, so that a crash in the middle of a
+    // write never leaves it cut short.
     function appendLine(sh, path, line) {
       return Promise.resolve(sh.fs.exists(path))
         .then(function (there) { return there ? sh.fs.readTextFile(path) : ''; })
-        .then(function (old) { return sh.fs.writeTextFile(path, R.appendLog(old, line)); });
+        .then(function (old) {
+          var next = R.appendLog(old, line);
+          if (typeof sh.fs.rename !== 'function') return sh.fs.writeTextFile(path, next);
+          return Promise.resolve(sh.fs.writeTextFile(path + '.tmp', next)).then(function () { return sh.fs.rename(path + '.tmp', path); });
+        });
     }
 
     function log(phaseName, details) {
