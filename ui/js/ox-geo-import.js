@@ -69,6 +69,8 @@
   }
 
   function emptyResult() { return { waypoints: [], tracks: [], routes: [], skipped: 0 }; }
+  // Every loader's result says when its objects exist; Ozi files are small and done at once.
+  function settled(result) { result.done = Promise.resolve(result); return result; }
   function total(r) { return r.waypoints.length + r.tracks.length + r.routes.length; }
 
   // ---- adding records through the stores ----
@@ -185,8 +187,7 @@
     var result;
     if (String(text == null ? '' : text).length < ui.slicedFrom) {
       try { result = complete(Gpx.read(text, gpxOptions(kinds))); } catch (e) { result = failed(e, meta); }
-      result.done = Promise.resolve(result);
-      return result;
+      return settled(result);
     }
     result = emptyResult();
     result.done = Gpx.readSliced(text, gpxOptions(kinds), ui.schedule, ui.sliceMs)
@@ -240,7 +241,7 @@
     result.waypoints = addWaypoints(records, setNameFrom(fileName, 'Импорт'));
     register(fileName, meta, fileFormat(fileName, meta, 'wpt'), result, null);
     show(result, meta, '✓ Загружено ' + result.waypoints.length + ' точек из ' + fileName);
-    return result;
+    return settled(result);
   }
 
   function loadPLT(text, fileName, meta) {
@@ -248,7 +249,7 @@
     result.tracks = addTracks(Ozi.readPlt(text, fileName));
     register(fileName, meta, fileFormat(fileName, meta, 'plt'), result, null);
     show(result, meta, '✓ Загружено ' + result.tracks.length + ' треков из ' + fileName);
-    return result;
+    return settled(result);
   }
 
   function loadRTE(text, fileName, meta) {
@@ -256,7 +257,7 @@
     result.routes = addRoutes(Ozi.readRte(text, { nextRouteId: RS.state.routeIdCounter, matchWaypoint: matcher }));
     register(fileName, meta, fileFormat(fileName, meta, 'rte'), result, null);
     show(result, meta, '✓ Загружено ' + result.routes.length + ' маршрутов из ' + fileName);
-    return result;
+    return settled(result);
   }
 
   // Older versions kept PLT times as UTC text although they were local
