@@ -7,28 +7,13 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const OxGpx = require('../ui/js/ox-gpx.js');
+const { writeBigGpx } = require('./gpx-fixture.js');
 
 const POINTS = Number(process.argv[2]) || 1000000;
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'oxd-bench-gpx-'));
 const input = path.join(dir, 'in.gpx');
 
-// Deterministic file: one track of several pieces, elevation and time on every point.
-function generate() {
-  const fd = fs.openSync(input, 'w');
-  const start = Date.UTC(2023, 4, 1, 6, 0, 0);
-  let chunk = '<?xml version="1.0" encoding="UTF-8"?>\n<gpx version="1.1" creator="bench" xmlns="http://www.topografix.com/GPX/1/1">\n<trk><name>Большой трек</name>\n<trkseg>\n';
-  for (let i = 0; i < POINTS; i++) {
-    if (i > 0 && i % 100000 === 0) chunk += '</trkseg>\n<trkseg>\n';
-    const lat = (55 + Math.sin(i / 5000) * 0.5 + i * 1e-7).toFixed(7);
-    const lng = (37 + Math.cos(i / 7000) * 0.5 + i * 1e-7).toFixed(7);
-    const ele = (150 + Math.sin(i / 300) * 40).toFixed(1);
-    chunk += `<trkpt lat="${lat}" lon="${lng}"><ele>${ele}</ele><time>${new Date(start + i * 1000).toISOString()}</time></trkpt>\n`;
-    if (chunk.length > 1 << 20) { fs.writeSync(fd, chunk); chunk = ''; }
-  }
-  chunk += '</trkseg>\n</trk>\n</gpx>\n';
-  fs.writeSync(fd, chunk);
-  fs.closeSync(fd);
-}
+function generate() { writeBigGpx(input, POINTS); }
 
 function ours() {
   const t0 = process.hrtime.bigint();

@@ -340,7 +340,7 @@ test.describe('waypoints, modes and menus', () => {
     await toast(page, 'Нет объектов на карте');
     for (const [key, text] of [
       ['m', '⚠ Линейка: функция пока недоступна'], ['d', '⚠ Офлайн-карты: функция пока недоступна'],
-      ['Control+s', '⚠ Сохранить в GPX: функция пока недоступна']]) {
+      ['Control+s', 'Нет данных для сохранения']]) {
       await page.keyboard.press(key);
       await toast(page, text);
     }

@@ -136,6 +136,21 @@ test('a malformed file gives its message and no objects', () => {
   for (const [text, message] of cases) assert.throws(() => OxGpx.read(text), { message }, text);
 });
 
+test('reading in slices gives the same result and the same errors as reading at once', async () => {
+  let slices = 0;
+  const schedule = (fn) => { slices++; setImmediate(fn); };
+  // A slice of no time stops at every check, so even this small file takes several.
+  const many = FOREIGN.replace('</g:gpx>', ' <g:trk>' + '<g:trkpt lat="56" lon="38"/>'.repeat(5000) + '</g:trk>\n</g:gpx>');
+  assert.deepEqual(await OxGpx.readSliced(many, {}, schedule, 0), OxGpx.read(many, {}));
+  assert.ok(slices > 2, String(slices));
+  for (const [text, message] of [
+    ['<gpx>\n<trk>\n', 'Файл GPX повреждён: элемент <trk> не закрыт (строка 3)'],
+    ['<gpx>' + '<a/>'.repeat(5000) + '<b></c></gpx>', 'Файл GPX повреждён: ожидался </b>, найден </c> (строка 1)'],
+  ]) {
+    await assert.rejects(OxGpx.readSliced(text, {}, schedule, 0), { message }, text);
+  }
+});
+
 test('entities are never expanded from a document type declaration, and nothing is fetched', () => {
   const external = '<?xml version="1.0"?><!DOCTYPE gpx [<!ENTITY x SYSTEM "file:///etc/passwd">]>'
     + '<gpx><wpt lat="1" lon="2"><name>&x;</name></wpt></gpx>';

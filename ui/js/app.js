@@ -61,13 +61,17 @@
     guarded('settings', OxSettings.init);
     guarded('hide all', OxHideAll.init);
     guarded('clear data', OxClearData.init);
+    guarded('files', OxFilesWindow.init);
 
     var startState = {};
     return firstPaint()
       .then(function () { return initLayerStack(); })
       .then(function () { return prepareWorkFolder(); })
       .then(function () { return restoreSession(); })
-      .then(function (found) { startState = found || {}; return recoverUnsavedFiles(); })
+      .then(function (found) {
+        startState = found || {};
+        return recoverUnsavedFiles();
+      })
       .then(function () {
         guarded('map view', restoreMapView);
         OxMap.loadTileCatalog();

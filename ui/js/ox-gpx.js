@@ -82,26 +82,47 @@
     return data;
   }
 
+  // Decodes a track point as soon as it is closed and keeps only the small
+  // record in its parent: a file of a million points then holds no element
+  // tree for them.
+  function keepTrackPoint(node, parent) {
+    if (node.name !== 'trkpt') return true;
+    (parent.trkpts || (parent.trkpts = [])).push(
+      { lat: attrNumber(node, 'lat'), lng: attrNumber(node, 'lon'), data: trackPointData(node) });
+    return false;
+  }
+
+  function broken(e) { return new Error('Файл GPX повреждён: ' + e.message); }
+
   // Reads a GPX text. Options: defaultRadius, defaultColor (waypoints),
   // nextTrackId, nextRouteId (for unnamed objects), matchWaypoint(lat, lng,
-  // label) → {id, radius} or null (links route points to existing waypoints).
-  // Returns {waypoints, tracks, routes, skippedTrackPoints}; throws an Error
-  // with a Russian message when the text is not a well-formed XML document.
+  // label) → {id, radius} or null (links route points to existing waypoints),
+  // kinds {waypoints, tracks, routes}. Returns {waypoints, tracks, routes,
+  // skippedTrackPoints}; throws an Error with a Russian message when the text
+  // is not a well-formed XML document.
   function read(text, options) {
-    var opts = options || {};
     var doc;
     try {
-      doc = X.parseTree(G.stripBom(text), function (node, parent) {
-        if (node.name !== 'trkpt') return true;
-        // Decode the point now and keep only the small record in its parent:
-        // a file of a million points then holds no element tree for them.
-        (parent.trkpts || (parent.trkpts = [])).push(
-          { lat: attrNumber(node, 'lat'), lng: attrNumber(node, 'lon'), data: trackPointData(node) });
-        return false;
-      });
+      doc = X.parseTree(G.stripBom(text), keepTrackPoint);
     } catch (e) {
-      throw new Error('Файл GPX повреждён: ' + e.message);
+      throw broken(e);
     }
+    return build(doc, options || {});
+  }
+
+  // The same result, read in slices of about `sliceMs` with `schedule(fn)`
+  // between them, so that the page stays responsive while a large file is read.
+  function readSliced(text, options, schedule, sliceMs) {
+    return X.parseTreeSliced(G.stripBom(text), keepTrackPoint, schedule, sliceMs)
+      .then(function (doc) {
+        // Building the records is a task of its own, apart from the last slice.
+        return new Promise(function (resolve, reject) {
+          schedule(function () { try { resolve(build(doc, options || {})); } catch (e) { reject(e); } });
+        });
+      }, function (e) { throw broken(e); });
+  }
+
+  function build(doc, opts) {
     var kinds = opts.kinds || { waypoints: true, tracks: true, routes: true };
     var out = { waypoints: [], tracks: [], routes: [], skippedTrackPoints: 0 };
     if (kinds.waypoints !== false) out.waypoints = readWaypoints(doc, opts);
@@ -282,7 +303,7 @@
     return out.join('\n') + '\n';
   }
 
-  var OxGpx = { read: read, write: write, NAMESPACE: OXD_NS };
+  var OxGpx = { read: read, readSliced: readSliced, write: write, NAMESPACE: OXD_NS };
   root.OxGpx = OxGpx;
   if (typeof module !== 'undefined') module.exports = OxGpx;
 })(typeof window !== 'undefined' ? window : globalThis);

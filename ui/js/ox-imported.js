@@ -207,8 +207,26 @@
     return filled;
   }
 
+  var FORMAT_LABELS = { wpt: 'WPT', rte: 'RTE', plt: 'PLT', gpx: 'GPX' };
+
+  // One row of the "Загружено" list.
+  function describe(entry) {
+    var c = entry.entityCounts || {};
+    var parts = [];
+    if (c.waypoints) parts.push(c.waypoints + ' тчк');
+    if (c.tracks) parts.push(c.tracks + ' трек');
+    if (c.routes) parts.push(c.routes + ' марш');
+    var format = String(entry.format || '');
+    return {
+      name: String(entry.name || ''),
+      format: FORMAT_LABELS[format] || format.toUpperCase(),
+      counts: parts.length ? parts.join(' · ') : 'без объектов',
+      path: entry.path || ''
+    };
+  }
+
   var OxImported = {
-    register: register, keepGpx: keepGpx, prune: prune, removeGpx: removeGpx,
+    register: register, describe: describe, keepGpx: keepGpx, prune: prune, removeGpx: removeGpx,
     clearRegister: clearRegister, clear: clear, pruneToLive: pruneToLive,
     gpxFiles: function () { return state.gpxFiles.slice(); },
     sources: function () { return state.sources.slice(); },

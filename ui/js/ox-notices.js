@@ -63,6 +63,7 @@
     p.ok.textContent = options.okText;
     p.box.classList.toggle('danger', !!options.danger);
     p.input.hidden = !options.prompt;
+    doc.getElementById('oxd-dialog-cancel').hidden = !!options.alert;
     p.input.value = options.prompt ? (options.defaultValue == null ? '' : String(options.defaultValue)) : '';
     p.scrim.hidden = false;
     p.box.classList.add('open');
@@ -87,6 +88,11 @@
     return openDialog({ message: message, title: title || 'Удаление', okText: 'Удалить', danger: true });
   }
 
+  // A notice with a single button; resolves when it is dismissed.
+  function oxdAlert(message, title, okText) {
+    return openDialog({ message: message, title: title || 'Сообщение', okText: okText || 'OK', alert: true });
+  }
+
   function dialogOpen() { return !!pending; }
   function cancelDialog() { finish(false); }
 
@@ -101,10 +107,10 @@
   }
 
   var OxNotices = {
-    showToast: showToast, oxdConfirm: oxdConfirm, oxdPrompt: oxdPrompt, oxdConfirmDanger: oxdConfirmDanger,
+    showToast: showToast, oxdConfirm: oxdConfirm, oxdAlert: oxdAlert, oxdPrompt: oxdPrompt, oxdConfirmDanger: oxdConfirmDanger,
     initDialogs: initDialogs, dialogOpen: dialogOpen, cancelDialog: cancelDialog
   };
   root.OxNotices = OxNotices;
-  ['showToast', 'oxdConfirm', 'oxdPrompt', 'oxdConfirmDanger'].forEach(function (n) { root[n] = OxNotices[n]; });
+  ['showToast', 'oxdConfirm', 'oxdPrompt', 'oxdConfirmDanger', 'oxdAlert'].forEach(function (n) { root[n] = OxNotices[n]; });
   if (typeof module !== 'undefined') module.exports = OxNotices;
 })(typeof window !== 'undefined' ? window : globalThis);

@@ -190,20 +190,6 @@
     }
   }
 
-  // Tracks read from PLT files by older versions carry local wall-clock
-  // times written as UTC text; they are re-read as local time once.
-  function migratePltTimes() {
-    var ids = {};
-    root.OxImported.sources().forEach(function (e) {
-      if (e.format === 'plt') e.entityIds.tracks.forEach(function (id) { ids[id] = true; });
-    });
-    if (!root.OxOziTime || !Object.keys(ids).length) return;
-    root.OxTrackStore.state.tracks.forEach(function (t) {
-      if (!ids[String(t.id)]) return;
-      t.pointsData.forEach(function (d) { if (d && typeof d.time === 'string') d.time = root.OxOziTime.migrateUtcText(d.time); });
-    });
-  }
-
   function applyState(state, opts) {
     var startup = !!(opts && opts.startup);
     if (!state || state.version !== S.APP_STATE_VERSION || state.localStorageMinimal) return false;
@@ -219,7 +205,9 @@
       var routes = Array.isArray(state.routes) ? state.routes : [];
       root.OxRouteStore.fromSession({ routes: routes, routeIdCounter: routes.length ? counters.routeIdCounter : undefined });
       root.OxImported.fromSession(state);
-      migratePltTimes();
+      // Tracks read from PLT files by older versions carry local wall-clock
+      // times written as UTC text; they are re-read as local time once.
+      call('OxGeoImport', 'migratePltTimes');
       root.OxUndo.clear();
       call('OxWaypoints', 'updateUndoButton');
       call('OxWpTable', 'refresh');
@@ -330,7 +318,9 @@
           var path = root.OxWorkFolder.join(dir, name);
           return p.then(function () { return sh.fs.readTextFile(path); }).then(function (text) {
             var before = kindSize(kind);
+            // Large files are read in slices; their objects exist once `done` settles.
             return Promise.resolve(importer[LOADERS[kind]](text, name, { path: path, format: 'gpx', silent: true }))
+              .then(function (result) { return result && result.done; })
               .then(function () { if (S.fileCounted(before, kindSize(kind))) counted++; });
           }).catch(function (e) { log('Failed to recover persisted GPX:', path, e); });
         }, Promise.resolve());

@@ -37,7 +37,8 @@
       width: clampInt(o.width, 1, 8, clampInt(state.settings.trackWidth, 1, 8, 3)),
       pointSize: clampInt(o.pointSize, 0, 10, 3),
       points: (points || []).map(function (p) { return { lat: p.lat, lng: p.lng }; }),
-      pointsData: [],
+      // Point data may come with the points (files), so that the track is drawn once, whole.
+      pointsData: Array.isArray(o.pointsData) && o.pointsData.length === (points || []).length ? o.pointsData : [],
       visible: o.visible !== false,
       createdAt: o.createdAt || o.updatedAt || now,
       updatedAt: o.updatedAt || o.createdAt || now,

@@ -97,80 +97,93 @@
   // handlers.skipSpace is set); throws an XmlError with a Russian reason and
   // line number when the text is not well-formed.
   function scan(text, handlers) {
+    scanner(text, handlers)(null);
+  }
+
+  // The same walk in slices: each call goes on where the last one stopped and
+  // answers true once the document is done; it stops early (answering false)
+  // when `more()` says the slice's time is up. A large file is then read in
+  // many short tasks instead of one long one.
+  function scanner(text, handlers) {
     var n = text.length;
     var i = 0;
     var stack = [];
     var sawRoot = false;
-    while (i < n) {
-      var lt = text.indexOf('<', i);
-      var end = lt === -1 ? n : lt;
-      if (end > i) {
-        var space = isSpace(text, i, end);
-        if (!stack.length) { if (!space) fail(text, i, 'текст вне корневого элемента'); }
-        else if (!space || !handlers.skipSpace) handlers.text(decodeEntities(text.slice(i, end), text, i));
-      }
-      if (lt === -1) break;
-      var c = text.charAt(lt + 1);
-      if (c === '?') {
-        var pe = text.indexOf('?>', lt + 2);
-        if (pe === -1) fail(text, lt, 'незавершённая инструкция обработки');
-        i = pe + 2;
-      } else if (c === '!') {
-        if (text.startsWith('<!--', lt)) {
-          var ce = text.indexOf('-->', lt + 4);
-          if (ce === -1) fail(text, lt, 'незавершённый комментарий');
-          i = ce + 3;
-        } else if (text.startsWith('<![CDATA[', lt)) {
-          var de = text.indexOf(']]>', lt + 9);
-          if (de === -1) fail(text, lt, 'незавершённый блок CDATA');
-          if (!stack.length) fail(text, lt, 'CDATA вне корневого элемента');
-          handlers.text(text.slice(lt + 9, de));
-          i = de + 3;
-        } else if (text.startsWith('<!DOCTYPE', lt) && !sawRoot) {
-          // Skipped whole, internal subset included: its declarations are never used.
-          var j = lt + 9, depth = 0;
-          for (; j < n; j++) {
-            var ch = text.charAt(j);
-            if (ch === '[') depth++;
-            else if (ch === ']') depth--;
-            else if (ch === '>' && depth <= 0) break;
+    return function (more) {
+      var steps = 0;
+      while (i < n) {
+        if (more && ++steps % 2048 === 0 && !more()) return false;
+        var lt = text.indexOf('<', i);
+        var end = lt === -1 ? n : lt;
+        if (end > i) {
+          var space = isSpace(text, i, end);
+          if (!stack.length) { if (!space) fail(text, i, 'текст вне корневого элемента'); }
+          else if (!space || !handlers.skipSpace) handlers.text(decodeEntities(text.slice(i, end), text, i));
+        }
+        if (lt === -1) break;
+        var c = text.charAt(lt + 1);
+        if (c === '?') {
+          var pe = text.indexOf('?>', lt + 2);
+          if (pe === -1) fail(text, lt, 'незавершённая инструкция обработки');
+          i = pe + 2;
+        } else if (c === '!') {
+          if (text.startsWith('<!--', lt)) {
+            var ce = text.indexOf('-->', lt + 4);
+            if (ce === -1) fail(text, lt, 'незавершённый комментарий');
+            i = ce + 3;
+          } else if (text.startsWith('<![CDATA[', lt)) {
+            var de = text.indexOf(']]>', lt + 9);
+            if (de === -1) fail(text, lt, 'незавершённый блок CDATA');
+            if (!stack.length) fail(text, lt, 'CDATA вне корневого элемента');
+            handlers.text(text.slice(lt + 9, de));
+            i = de + 3;
+          } else if (text.startsWith('<!DOCTYPE', lt) && !sawRoot) {
+            // Skipped whole, internal subset included: its declarations are never used.
+            var j = lt + 9, depth = 0;
+            for (; j < n; j++) {
+              var ch = text.charAt(j);
+              if (ch === '[') depth++;
+              else if (ch === ']') depth--;
+              else if (ch === '>' && depth <= 0) break;
+            }
+            if (j >= n) fail(text, lt, 'незавершённое объявление DOCTYPE');
+            i = j + 1;
+          } else {
+            fail(text, lt, 'неизвестная разметка «<!»');
           }
-          if (j >= n) fail(text, lt, 'незавершённое объявление DOCTYPE');
-          i = j + 1;
+        } else if (c === '/') {
+          var ge = text.indexOf('>', lt + 2);
+          if (ge === -1) fail(text, lt, 'незавершённый закрывающий тег');
+          var open = stack.pop();
+          if (open === undefined || !text.startsWith(open, lt + 2) || !isSpace(text, lt + 2 + open.length, ge)) {
+            var closeName = text.slice(lt + 2, ge).trim();
+            if (open === undefined) fail(text, lt, 'лишний закрывающий тег </' + closeName + '>');
+            fail(text, lt, 'ожидался </' + open + '>, найден </' + closeName + '>');
+          }
+          handlers.close(localName(open));
+          i = ge + 1;
         } else {
-          fail(text, lt, 'неизвестная разметка «<!»');
+          var te = findTagEnd(text, lt + 1);
+          if (te === -1) fail(text, lt, 'незавершённый тег');
+          var selfClosing = text.charAt(te - 1) === '/';
+          var body = text.slice(lt + 1, selfClosing ? te - 1 : te);
+          var sp = body.search(/\s/);
+          var qname = sp === -1 ? body : body.slice(0, sp);
+          if (!NAME_RE.test(qname)) fail(text, lt, 'недопустимое имя элемента');
+          if (!stack.length && sawRoot) fail(text, lt, 'второй корневой элемент <' + qname + '>');
+          sawRoot = true;
+          var attrs = sp === -1 ? NO_ATTRS : parseAttributes(body.slice(sp), text, lt);
+          var lname = localName(qname);
+          handlers.open(lname, attrs);
+          if (selfClosing) handlers.close(lname);
+          else if (stack.push(qname) > MAX_DEPTH) fail(text, lt, 'слишком глубокая вложенность элементов');
+          i = te + 1;
         }
-      } else if (c === '/') {
-        var ge = text.indexOf('>', lt + 2);
-        if (ge === -1) fail(text, lt, 'незавершённый закрывающий тег');
-        var open = stack.pop();
-        if (open === undefined || !text.startsWith(open, lt + 2) || !isSpace(text, lt + 2 + open.length, ge)) {
-          var closeName = text.slice(lt + 2, ge).trim();
-          if (open === undefined) fail(text, lt, 'лишний закрывающий тег </' + closeName + '>');
-          fail(text, lt, 'ожидался </' + open + '>, найден </' + closeName + '>');
-        }
-        handlers.close(localName(open));
-        i = ge + 1;
-      } else {
-        var te = findTagEnd(text, lt + 1);
-        if (te === -1) fail(text, lt, 'незавершённый тег');
-        var selfClosing = text.charAt(te - 1) === '/';
-        var body = text.slice(lt + 1, selfClosing ? te - 1 : te);
-        var sp = body.search(/\s/);
-        var qname = sp === -1 ? body : body.slice(0, sp);
-        if (!NAME_RE.test(qname)) fail(text, lt, 'недопустимое имя элемента');
-        if (!stack.length && sawRoot) fail(text, lt, 'второй корневой элемент <' + qname + '>');
-        sawRoot = true;
-        var attrs = sp === -1 ? NO_ATTRS : parseAttributes(body.slice(sp), text, lt);
-        var lname = localName(qname);
-        handlers.open(lname, attrs);
-        if (selfClosing) handlers.close(lname);
-        else if (stack.push(qname) > MAX_DEPTH) fail(text, lt, 'слишком глубокая вложенность элементов');
-        i = te + 1;
       }
-    }
-    if (stack.length) fail(text, n, 'элемент <' + stack[stack.length - 1] + '> не закрыт');
-    if (!sawRoot) fail(text, n, 'нет ни одного элемента');
+      if (stack.length) fail(text, n, 'элемент <' + stack[stack.length - 1] + '> не закрыт');
+      if (!sawRoot) fail(text, n, 'нет ни одного элемента');
+      return true;
+    };
   }
 
   // The end of a start tag, skipping '>' inside quoted attribute values.
@@ -191,25 +204,52 @@
   // onClose(node, parent) may return false to leave the node out of its parent
   // once the caller has taken what it needs — this keeps memory flat on files
   // of a million points.
-  function parseTree(text, onClose) {
+  function treeBuilder(onClose) {
     var top = { name: '#document', attrs: {}, children: [], text: '' };
     var stack = [top];
-    scan(text, {
-      skipSpace: true,
-      open: function (name, attrs) {
-        stack.push({ name: name, attrs: attrs, children: NO_CHILDREN, text: '' });
-      },
-      text: function (s) { stack[stack.length - 1].text += s; },
-      close: function () {
-        var node = stack.pop();
-        var parent = stack[stack.length - 1];
-        if (!onClose || onClose(node, parent) !== false) {
-          if (parent.children === NO_CHILDREN) parent.children = [];
-          parent.children.push(node);
+    return {
+      top: top,
+      handlers: {
+        skipSpace: true,
+        open: function (name, attrs) {
+          stack.push({ name: name, attrs: attrs, children: NO_CHILDREN, text: '' });
+        },
+        text: function (s) { stack[stack.length - 1].text += s; },
+        close: function () {
+          var node = stack.pop();
+          var parent = stack[stack.length - 1];
+          if (!onClose || onClose(node, parent) !== false) {
+            if (parent.children === NO_CHILDREN) parent.children = [];
+            parent.children.push(node);
+          }
         }
       }
+    };
+  }
+
+  function parseTree(text, onClose) {
+    var b = treeBuilder(onClose);
+    scan(text, b.handlers);
+    return b.top.children[0];
+  }
+
+  // parseTree in slices of about `sliceMs`, with `schedule(fn)` between them
+  // (a zero timeout in the page); resolves with the root, or rejects with the
+  // same error parseTree throws.
+  function parseTreeSliced(text, onClose, schedule, sliceMs, now) {
+    var b = treeBuilder(onClose);
+    var step = scanner(text, b.handlers);
+    var clock = now || function () { return Date.now(); };
+    return new Promise(function (resolve, reject) {
+      function slice() {
+        var until = clock() + sliceMs;
+        try {
+          if (step(function () { return clock() < until; })) resolve(b.top.children[0]);
+          else schedule(slice);
+        } catch (e) { reject(e); }
+      }
+      schedule(slice);
     });
-    return top.children[0];
   }
 
   // Queries by lower-case local name.
@@ -251,7 +291,7 @@
   }
 
   var OxXml = {
-    scan: scan, parseTree: parseTree, child: child, childrenNamed: childrenNamed,
+    scan: scan, parseTree: parseTree, parseTreeSliced: parseTreeSliced, child: child, childrenNamed: childrenNamed,
     descendant: descendant, descendants: descendants, textContent: textContent, escape: escape
   };
   root.OxXml = OxXml;

@@ -49,7 +49,8 @@ class ScriptedDesktop : public Desktop {
 public:
     explicit ScriptedDesktop(Desktop& real) : real_(real) {}
 
-    // {"kind": "open"|"save"|"message", "answer": ...}; null answers cancel.
+    // {"kind": "open"|"save"|"message", "answer": ..., "delayMs": n}; null
+    // answers cancel; delayMs holds the answer back like a dialog left open.
     void queue_answer(const nlohmann::json& answer);
     nlohmann::json opened() const;
     nlohmann::json dialogs_shown() const;

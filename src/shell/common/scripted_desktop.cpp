@@ -2,6 +2,11 @@
 
 #include "core/command_error.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
 namespace oxd::shell {
 
 namespace {
@@ -30,13 +35,20 @@ nlohmann::json ScriptedDesktop::dialogs_shown() const {
 }
 
 nlohmann::json ScriptedDesktop::take(const std::string& kind, const nlohmann::json& shown) {
-    std::lock_guard lock(mutex_);
-    shown_.push_back(shown);
-    if (answers_.empty() || answers_.front().value("kind", "") != kind) {
-        throw CommandError("Тестовый режим: нет ответа для диалога «" + kind + "»");
+    nlohmann::json answer;
+    std::int64_t delay_ms = 0;
+    {
+        std::lock_guard lock(mutex_);
+        shown_.push_back(shown);
+        if (answers_.empty() || answers_.front().value("kind", "") != kind) {
+            throw CommandError("Тестовый режим: нет ответа для диалога «" + kind + "»");
+        }
+        answer = answers_.front().value("answer", nlohmann::json());
+        delay_ms = answers_.front().value("delayMs", std::int64_t{0});
+        answers_.pop_front();
     }
-    nlohmann::json answer = answers_.front().value("answer", nlohmann::json());
-    answers_.pop_front();
+    // A dialog the user leaves open: the answer comes late, as a slow person's would.
+    if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::int64_t>(delay_ms, 600000)));
     return answer;
 }
 

@@ -139,7 +139,10 @@ struct ServeDoor::Impl {
         res.set_header("Cache-Control", "no-store");
         if (reply.ok) {
             res.status = 200;
-            res.set_content(bridge::json_text(reply.value), "application/json");
+            // With the charset named the HTTP library does not compress the
+            // reply: on the loopback a file of 100 MB read through the bridge
+            // would otherwise spend minutes in the compressor.
+            res.set_content(bridge::json_text(reply.value), "application/json; charset=utf-8");
         } else {
             answer_text(res, 400, reply.error);
         }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "support/scripted_shell.h"
 
 using namespace oxd;
@@ -99,6 +101,16 @@ TEST_F(FacilitiesTest, DialogsAnswerCancelAndNeverInventAnAnswer) {
     Reply unanswered = call("dialog.open", Json::object());
     EXPECT_FALSE(unanswered.ok);
     EXPECT_EQ(unanswered.error, "Тестовый режим: нет ответа для диалога «open»");
+}
+
+TEST_F(FacilitiesTest, AScriptedAnswerCanComeLateLikeADialogLeftOpen) {
+    scripted.queue_answer({{"kind", "save"}, {"answer", "/late.gpx"}, {"delayMs", 300}});
+    auto t0 = std::chrono::steady_clock::now();
+    Reply r = call("dialog.save", Json::object());
+    auto waited = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(r.value, "/late.gpx");
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
+    EXPECT_EQ(scripted.dialogs_shown().size(), 1u);
 }
 
 TEST_F(FacilitiesTest, WithoutADisplayDialogsRefuseClearly) {
