@@ -159,6 +159,9 @@ test.describe('geodata files', () => {
       { win: 'routes-modal', btn: '#btn-routes', ext: 'gpx', name: 'routes.gpx', folder: 'gpx', filter: 'GPX files' },
       { win: 'routes-modal', btn: '#btn-routes', ext: 'rte', name: 'routes.rte', folder: 'routes', filter: 'Route files' },
     ];
+    // The first save of an extension starts in its type folder, later ones
+    // in the folder that extension was last saved to.
+    const savedBefore = new Set();
     for (const c of cases) {
       const target = out('w-' + c.name);
       await answer({ kind: 'save', answer: target });
@@ -171,7 +174,9 @@ test.describe('geodata files', () => {
       await page.click(`#file-save-menu .menu-item:has-text("в .${c.ext}")`);
       await toast(page, '✓ Сохранено и проверено: w-' + c.name);
       const shown = (await dialogsShown()).filter((d) => d.kind === 'save').pop();
-      assert.deepEqual([shown.defaultPath, shown.filters[0].name], [path.join(work, c.folder, c.name), c.filter], c.name);
+      const startFolder = savedBefore.has(c.ext) ? path.dirname(target) : path.join(work, c.folder);
+      savedBefore.add(c.ext);
+      assert.deepEqual([shown.defaultPath, shown.filters[0].name], [path.join(startFolder, c.name), c.filter], c.name);
       const text = fs.readFileSync(target, 'utf8');
       if (c.ext === 'gpx') {
         const back = Gpx.read(text, {});

@@ -111,9 +111,14 @@ public:
         r.add("path.documentDir", Runs::OnReceiver, [this](const Call&) { return context_.folders.documents.string(); });
         r.add("path.workDir", Runs::OnReceiver, [this](const Call&) { return context_.folders.work.string(); });
 
+        // Outside the scope only folders are answered for: the save and open
+        // dialogs start in the folder used last time (a stick, another disk),
+        // which must be checked before it is offered. Files there stay hidden.
         r.add("fs.exists", Runs::OnWorker, [this](const Call& c) {
             std::error_code ec;
-            return stdfs::exists(scoped(c.str("path")), ec);
+            stdfs::path p(c.str("path"));
+            if (context_.scope.allows(p)) return stdfs::exists(p, ec);
+            return p.is_absolute() && stdfs::is_directory(p, ec);
         });
         r.add("fs.mkdir", Runs::OnWorker, [this](const Call& c) {
             auto p = scoped(c.str("path"));

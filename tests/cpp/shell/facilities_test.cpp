@@ -63,6 +63,11 @@ TEST_F(FacilitiesTest, PathsOutsideTheScopeAreRefused) {
         EXPECT_FALSE(call("fs.writeTextFile", {{"path", p}, {"data", "x"}}).ok) << p;
     }
     EXPECT_EQ(read_file(t.dir / "secret.txt"), "secret");
+    // a folder remembered from an earlier save may be checked; a file may not
+    EXPECT_EQ(call("fs.exists", {{"path", t.dir.path().string()}}).value, true);
+    EXPECT_EQ(call("fs.exists", {{"path", (t.dir / "gone").string()}}).value, false);
+    EXPECT_EQ(call("fs.exists", {{"path", (t.dir / "secret.txt").string()}}).value, false);
+    EXPECT_EQ(call("fs.exists", {{"path", "relative"}}).value, false);
     EXPECT_FALSE(call("fs.copyFile", {{"from", (t.dir / "secret.txt").string()}, {"to", work("copy.txt")}}).ok);
     EXPECT_FALSE(stdfs::exists(t.context.folders.work / "copy.txt"));
 }
