@@ -100,6 +100,38 @@ function startMapSite() {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
+let configFile;
+
+// Starts the window on a fresh control port with the test's home folder.
+async function launch(config) {
+  configFile = config || configFile;
+  output = '';
+  port = await freePort();
+  child = spawn(binary, ['--test-control-port', String(port), '--config', configFile], {
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_CONFIG_HOME: path.join(home, 'config'),
+      XDG_DATA_HOME: path.join(home, 'data'),
+      XDG_CACHE_HOME: path.join(home, 'cache'),
+      XDG_RUNTIME_DIR: path.join(home, 'runtime'),
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  child.stdout.on('data', (d) => { output += d; });
+  child.stderr.on('data', (d) => { output += d; });
+  await waitFor('the start page', async () => (await control('GET', '/ready')).json === true, 60000);
+}
+
+async function shutdown() {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  const ended = new Promise((resolve) => child.once('exit', resolve));
+  process.kill(child.pid, 'SIGTERM');
+  const timer = setTimeout(() => process.kill(child.pid, 'SIGKILL'), 10000);
+  await ended;
+  clearTimeout(timer);
+}
+
 before(async () => {
   home = fs.mkdtempSync(path.join(os.tmpdir(), 'oxd-desktop-'));
   const runtime = path.join(home, 'runtime');
@@ -111,31 +143,11 @@ before(async () => {
   const config = path.join(home, 'config.json');
   fs.writeFileSync(config, JSON.stringify({ ...fakes.config, viewer: { allowedHosts: ['127.0.0.1'] } }));
 
-  port = await freePort();
-  child = spawn(binary, ['--test-control-port', String(port), '--config', config], {
-    env: {
-      ...process.env,
-      HOME: home,
-      XDG_CONFIG_HOME: path.join(home, 'config'),
-      XDG_DATA_HOME: path.join(home, 'data'),
-      XDG_CACHE_HOME: path.join(home, 'cache'),
-      XDG_RUNTIME_DIR: runtime,
-    },
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  child.stdout.on('data', (d) => { output += d; });
-  child.stderr.on('data', (d) => { output += d; });
-  await waitFor('the start page', async () => (await control('GET', '/ready')).json === true, 60000);
+  await launch(config);
 });
 
 after(async () => {
-  if (child && child.exitCode === null && child.signalCode === null) {
-    const ended = new Promise((resolve) => child.once('exit', resolve));
-    process.kill(child.pid, 'SIGTERM');
-    const timer = setTimeout(() => process.kill(child.pid, 'SIGKILL'), 10000);
-    await ended;
-    clearTimeout(timer);
-  }
+  await shutdown();
   if (mapSite) await new Promise((resolve) => mapSite.close(resolve));
   if (fakes) await fakes.close();
   if (home) fs.rmSync(home, { recursive: true, force: true });
@@ -289,4 +301,21 @@ test('a screenshot of the window shows the page at 1280×800', async () => {
   }
   const [, second = 0] = [...counts.values()].sort((x, y) => y - x);
   assert.ok(second >= 100, `the screenshot is (almost) one colour: ${counts.size} colours`);
+});
+
+test('what was on the map is there again after the window is closed and opened', async () => {
+  const file = path.join(home, 'Documents', 'Orvex', 'session.json');
+  await page("OxWaypoints.addWaypoint({ lat: 55.7512, lng: 37.6184 }, 'КП окна', { silent: true, radius: 45 }), true");
+  // the change schedules the file; writing now spares the test the delay
+  assert.deepEqual(await page('OxSession.saveStateToFile()'), { value: true });
+  const saved = JSON.parse(fs.readFileSync(file, 'utf8'));
+  assert.deepEqual(saved.waypoints.map((w) => [w.name, w.radius]), [['КП окна', 45]]);
+
+  await shutdown();
+  await launch();
+  const names = await waitFor('the restored point', async () => {
+    const got = await page('OxWaypointStore.state.waypoints.map((w) => w.name + "|" + w.radius)');
+    return got.value && got.value.length ? got.value : null;
+  }, 20000);
+  assert.deepEqual(names, ['КП окна|45']);
 });
