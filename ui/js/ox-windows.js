@@ -44,7 +44,12 @@
     }
     bringModalToFront(w);
     runHooks(openHooks, w);
-    requestAnimationFrame(function () { if (w.classList.contains('open')) focusFirst(w); });
+    // The focus moves into the window on the next frame, unless the user (or
+    // the window itself) has put it somewhere else in the meantime.
+    var focusAtOpen = doc.activeElement;
+    requestAnimationFrame(function () {
+      if (w.classList.contains('open') && doc.activeElement === focusAtOpen) focusFirst(w);
+    });
   }
 
   function topmost() {
