@@ -198,6 +198,10 @@ TestControl::TestControl(int port, GtkWindow* window, WebKitWebView* view, Event
     g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&state_->window));
     g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&state_->view));
     state_->routes();
+    // One request per connection: a kept-alive connection holds one of the
+    // server's few threads while it idles, so a burst of parallel requests
+    // from a test would queue for seconds behind idle connections.
+    state_->server.set_keep_alive_max_count(1);
     if (!state_->server.bind_to_port("127.0.0.1", port)) {
         throw std::runtime_error("Не удалось занять порт управления 127.0.0.1:" + std::to_string(port));
     }
