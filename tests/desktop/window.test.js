@@ -150,7 +150,9 @@ after(async () => {
   await shutdown();
   if (mapSite) await new Promise((resolve) => mapSite.close(resolve));
   if (fakes) await fakes.close();
-  if (home) fs.rmSync(home, { recursive: true, force: true });
+  // The web view's helper processes may still be writing their caches for a
+  // moment after the program has gone.
+  if (home) fs.rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 });
 
 test('the window opens at 1280×800 and will not shrink below 900×600', async () => {
