@@ -6,10 +6,13 @@
   'use strict';
 
   var S = root.OxSessionState;
+  var JsonText = root.OxJsonText || (typeof require !== 'undefined' ? require('./ox-json-text.js') : null);
+  var Slices = root.OxSlices || (typeof require !== 'undefined' ? require('./ox-slices.js') : null);
   var FILE_DELAY = 8000;
   var FILE_PERIOD = 60000;
   var LOCAL_PERIOD = 30000;
   var BUSY_RETRY = 2000;
+  var TEXT_SLICE_MS = 30;       // the session file's text is made in slices of about this long
 
   var st = {
     restoreDone: false,     // file writes wait for the start-up restore
@@ -138,7 +141,14 @@
     var path = sessionPath();
     return Promise.resolve()
       .then(function () {
-        var data = JSON.stringify(collectState({ gpxContent: true }), null, 2);
+        // A session with a million track points takes seconds to write out;
+        // the text is made in slices so that the window stays responsive.
+        var text = JsonText.stringifier(collectState({ gpxContent: true }), 2);
+        return Slices.runNow(text.step, function (fn) { setTimeout(fn, 0); }, TEXT_SLICE_MS).then(function () {
+          return text.text();
+        });
+      })
+      .then(function (data) {
         return moveUnreadableAside().then(function () {
           return root.invokeBackend('save_state_atomic', { path: path, data: data });
         });
