@@ -31,7 +31,7 @@ function measure([n, bare]) {
     else {
       track = OxTrackStore.createTrackFromPoints(pts, 'Бенчмарк');
       // A large track's line is made in slices: the first draw is when it is on the canvas.
-      await OxTracks.lineReady(track);
+      if (OxTracks.lineReady) await OxTracks.lineReady(track);
     }
     await frame(); await frame();
     const firstDraw = performance.now() - t0;

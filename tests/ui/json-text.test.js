@@ -37,4 +37,7 @@ test('a long list is written over many slices', () => {
   while (!s.step(() => false)) calls++;
   assert.ok(calls >= 9, String(calls));
   assert.equal(s.text(), JSON.stringify(value, null, 2));
+  assert.ok(s.pieces().length >= 9);
+  assert.equal(s.pieces().join(''), s.text());
+  assert.equal(s.length(), s.text().length);
 });

@@ -65,7 +65,10 @@
         flush();
         return true;
       },
-      text: function () { return left(top) ? undefined : chunks.join(''); }
+      text: function () { return left(top) ? undefined : chunks.join(''); },
+      // The text in pieces, for a Blob: a very large text never becomes one string.
+      pieces: function () { return chunks.slice(); },
+      length: function () { var n = 0; for (var i = 0; i < chunks.length; i++) n += chunks[i].length; return n; }
     };
   }
 
