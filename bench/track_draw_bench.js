@@ -28,7 +28,11 @@ function measure([n, bare]) {
     let layer = null, track = null;
     const t0 = performance.now();
     if (bare) layer = L.polyline(pts, { renderer: L.canvas({ padding: 0.5 }), color: '#4adf7a', weight: 3, opacity: 0.85, smoothFactor: 1.5 }).addTo(map);
-    else track = OxTrackStore.createTrackFromPoints(pts, 'Бенчмарк');
+    else {
+      track = OxTrackStore.createTrackFromPoints(pts, 'Бенчмарк');
+      // A large track's line is made in slices: the first draw is when it is on the canvas.
+      if (OxTracks.lineReady) await OxTracks.lineReady(track);
+    }
     await frame(); await frame();
     const firstDraw = performance.now() - t0;
     const frames = [];

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/guarded.h"
+#include "core/url.h"
 #include "raster/map_cache.h"
 #include "raster/map_paths.h"
 #include "raster/native_download.h"
@@ -99,6 +100,16 @@ DoorRoutes register_commands(bridge::Registry& r, Context& ctx, shell::Desktop& 
     r.add("get_app_version", Runs::OnReceiver, [](const Call&) { return Json(kAppVersion); });
 
     r.add("save_state_atomic", Runs::OnReceiver, [&ctx](const Call& c) {
+        // A large session comes as raw UTF-8 text, its path percent-encoded in
+        // a header: the page never has to hold it as one string, let alone
+        // wrapped in JSON once more.
+        if (c.raw()) {
+            auto header = c.raw()->header("x-ox-path");
+            if (!header || header->empty())
+                throw CommandError("Неверный аргумент «path» команды save_state_atomic: нет заголовка X-Ox-Path");
+            session::save_state_atomic(percent_decode(*header), c.raw()->bytes, ctx.folders.work);
+            return Json(nullptr);
+        }
         auto path = c.str("path");
         auto data = c.str("data");
         session::save_state_atomic(path, data, ctx.folders.work);

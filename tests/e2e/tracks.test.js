@@ -123,6 +123,60 @@ test.describe('tracks', () => {
     await page.screenshot({ path: path.join(ARTIFACTS, 'e2e-tracks-drawn.png') });
   });
 
+  test('a large track is drawn reduced to its zoom, with its piece break, and a dragged point is drawn at once', async () => {
+    // 30 000 points in two pieces, wandering around the map centre.
+    const shape = () => page.evaluate(() => {
+      const t = OxTrackStore.state.tracks[0];
+      const line = OxTracks.workingLayers().find((l) => l instanceof L.Polyline);
+      const ll = line.getLatLngs();
+      const pieces = Array.isArray(ll[0]) ? ll : [ll];
+      const has = (i) => pieces.some((p) => p.some((q) => q.lat === t.points[i].lat && q.lng === t.points[i].lng));
+      return { pieces: pieces.length, n: pieces.reduce((s, p) => s + p.length, 0), ends: [0, 14999, 15000, 29999].every(has), zoom: OxMap.map.getZoom() };
+    });
+    await page.evaluate(async () => {
+      const m = OxMap.map, c = m.getCenter();
+      m.setView(c, 12, { animate: false });
+      const pts = [], data = [];
+      for (let i = 0; i < 30000; i++) {
+        pts.push({ lat: c.lat + Math.sin(i / 900) * 0.02 + i * 1e-7, lng: c.lng + Math.cos(i / 1300) * 0.03 });
+        data.push(i === 15000 ? { seg: 1 } : {});
+      }
+      const t = OxTrackStore.createTrackFromPoints(pts, 'Большой', { pointsData: data });
+      await OxTracks.lineReady(t);
+    });
+    const far = await shape();
+    assert.equal(far.pieces, 2, 'no line across the piece break');
+    assert.ok(far.ends, 'piece ends are drawn');
+    assert.ok(far.n > 10 && far.n < 3000, JSON.stringify(far));
+    await page.evaluate(() => { const t = OxTrackStore.state.tracks[0]; OxMap.map.setView([t.points[20000].lat, t.points[20000].lng], 18, { animate: false }); });
+    const near = await shape();
+    assert.ok(near.n > far.n && near.ends, JSON.stringify({ far, near }));
+
+    // Dragging a point of the selected track: the line follows before the track is ranked again.
+    await page.evaluate(() => OxTracks.select(OxTrackStore.state.tracks[0]));
+    await page.click('#btn-lock');
+    await page.waitForFunction(() => OxTracks.markerCount(OxTrackStore.state.tracks[0]) > 0);
+    const p = await pointAt(page, 'Большой', 20000);
+    await page.mouse.move(p.x, p.y);
+    await page.mouse.down();
+    await page.mouse.move(p.x + 40, p.y + 60, { steps: 4 });
+    const during = await page.evaluate(() => {
+      const t = OxTrackStore.state.tracks[0], q = t.points[20000];
+      const ll = OxTracks.workingLayers().find((l) => l instanceof L.Polyline).getLatLngs().flat();
+      return ll.some((x) => x.lat === q.lat && x.lng === q.lng);
+    });
+    await page.mouse.up();
+    assert.ok(during, 'the dragged point is on the line while dragging');
+    const moved = await page.evaluate(async () => {
+      const t = OxTrackStore.state.tracks[0];
+      await OxTracks.lineReady(t);
+      const q = t.points[20000];
+      return OxTracks.workingLayers().find((l) => l instanceof L.Polyline).getLatLngs().flat().some((x) => x.lat === q.lat && x.lng === q.lng);
+    });
+    assert.ok(moved, 'and stays on it once the track is ranked again');
+    assert.equal(await page.getAttribute('#btn-undo', 'title'), 'Отменить: правка трека «Большой» (Ctrl+Z)');
+  });
+
   test('cancelling a drawing removes it and its point actions', async () => {
     await page.click('#btn-track-draw');
     await clickMap(page, -100, 0);

@@ -140,9 +140,20 @@ test('reading in slices gives the same result and the same errors as reading at 
   let slices = 0;
   const schedule = (fn) => { slices++; setImmediate(fn); };
   // A slice of no time stops at every check, so even this small file takes several.
-  const many = FOREIGN.replace('</g:gpx>', ' <g:trk>' + '<g:trkpt lat="56" lon="38"/>'.repeat(5000) + '</g:trk>\n</g:gpx>');
-  assert.deepEqual(await OxGpx.readSliced(many, {}, schedule, 0), OxGpx.read(many, {}));
+  // Pieces, times and a skipped point fall on both sides of the record builder's slice breaks.
+  const seg = (from, n) => '<g:trkseg>' + Array.from({ length: n }, (_, i) =>
+    `<g:trkpt lat="${56 + (from + i) * 1e-5}" lon="38"><g:time>2023-05-01T06:${String(Math.floor((from + i) / 60) % 60).padStart(2, '0')}:${String((from + i) % 60).padStart(2, '0')}Z</g:time></g:trkpt>`).join('') + '</g:trkseg>';
+  const many = FOREIGN.replace('</g:gpx>', ' <g:trk>' + seg(0, 3000) + '<g:trkseg><g:trkpt lat="0" lon="0"/></g:trkseg>' + seg(3000, 3000) +
+    '</g:trk><g:trk>' + '<g:trkpt lat="56" lon="38"/>'.repeat(5000) + '</g:trk>\n</g:gpx>');
+  const whole = OxGpx.read(many, {});
+  assert.deepEqual(await OxGpx.readSliced(many, {}, schedule, 0), whole);
   assert.ok(slices > 2, String(slices));
+  const big = whole.tracks[whole.tracks.length - 2];
+  assert.equal(big.points.length, 6000);
+  assert.equal(whole.skippedTrackPoints, OxGpx.read(FOREIGN, {}).skippedTrackPoints + 1);
+  assert.deepEqual(big.pointsData.map((d, i) => (d.seg ? i : -1)).filter((i) => i >= 0), [3000]);
+  assert.equal(big.pointsData[3000].speed, undefined);
+  assert.ok(big.pointsData[4096].speed > 1.1 && big.pointsData[4096].speed < 1.12, String(big.pointsData[4096].speed));
   for (const [text, message] of [
     ['<gpx>\n<trk>\n', 'Файл GPX повреждён: элемент <trk> не закрыт (строка 3)'],
     ['<gpx>' + '<a/>'.repeat(5000) + '<b></c></gpx>', 'Файл GPX повреждён: ожидался </b>, найден </c> (строка 1)'],

@@ -114,6 +114,18 @@ test('the local copy degrades: compact, compact after removing the old copy, min
   assert.deepEqual(minimal.loadedSourceFiles[0].entityCounts, { waypoints: 50, tracks: 0, routes: 0 });
   assert.equal(S.localCandidate(store.items.get('oxd-state')), null, 'a minimal copy is never restored');
 
+  // A copy that cannot fit any local storage is not made at all: the minimal copy goes in at once.
+  logs.length = 0;
+  const huge = Object.assign({}, big, { tracks: [{ id: 1, points: Array.from({ length: 700000 }, () => ({ lat: 0, lng: 0 })) }] });
+  store = quotaStore(1e9);
+  const tried = [];
+  const put = store.setItem;
+  store.setItem = (k, v) => { tried.push(v.length); put(k, v); };
+  assert.equal(S.writeLocalCopy(store, huge, log), 'minimal');
+  assert.deepEqual(tried, [JSON.stringify(S.minimalCopy(huge)).length]);
+  assert.deepEqual(logs, ['Compact state skipped: too large for the local copy']);
+  assert.equal(S.writeLocalCopy(store, Object.assign({}, huge, { tracks: [{ id: 1, points: huge.tracks[0].points.slice(0, 600000) }] }), log), 'compact');
+
   logs.length = 0;
   store = quotaStore(0, { failRemove: true });
   assert.equal(S.writeLocalCopy(store, big, log), null);

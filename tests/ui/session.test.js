@@ -231,3 +231,32 @@ test('map: base and view from the state, then the last seen view; the offline li
   globalThis.OxMap.state.pendingCatalogLayer = { name: 'Карта из каталога', options: {} };
   assert.equal(S.collectState().map.layer, 'Карта из каталога', 'a base waiting for the catalogue is kept');
 });
+
+test('a large session text goes raw in pieces with its path in a header; the file holds the same text', async (t) => {
+  t.mock.timers.enable({ apis: ['setTimeout', 'setInterval'] });
+  const { S, calls, files } = setup();
+  await S.restore();
+  const raws = [];
+  OxShell.invokeRaw = async (name, blob, headers) => { raws.push({ name, headers, text: await blob.text() }); return null; };
+  for (let i = 0; i < 30; i++) W.addWaypoint(55 + i / 100, 37, 'КП «' + i + '»');
+  const wanted = JSON.stringify(S.collectState({ gpxContent: true }), null, 2);
+  try {
+    S.limits.rawTextFrom = wanted.length;
+    assert.equal(await S.saveStateToFile(), true);
+    assert.equal(raws.length, 1);
+    assert.equal(calls.writes.length, 0, 'nothing went the JSON way');
+    assert.equal(raws[0].name, 'save_state_atomic');
+    assert.deepEqual(raws[0].headers, { 'X-Ox-Path': encodeURIComponent(SESSION) });
+    const savedAt = JSON.parse(raws[0].text).savedAt;
+    assert.equal(raws[0].text, wanted.replace(/"savedAt": "[^"]*"/, `"savedAt": "${savedAt}"`));
+
+    S.limits.rawTextFrom = wanted.length + 1000;
+    assert.equal(await S.saveStateToFile(), true);
+    assert.equal(raws.length, 1);
+    assert.equal(calls.writes.length, 1, 'a smaller text goes in JSON');
+    assert.deepEqual(JSON.parse(files[SESSION]).waypoints.map((w) => w.name), JSON.parse(raws[0].text).waypoints.map((w) => w.name));
+  } finally {
+    S.limits.rawTextFrom = 16 * 1024 * 1024;
+    delete OxShell.invokeRaw;
+  }
+});

@@ -9,6 +9,7 @@
   var X = root.OxXml || (typeof require !== 'undefined' ? require('./ox-xml.js') : null);
   var G = root.OxGeoFormat || (typeof require !== 'undefined' ? require('./ox-geo-format.js') : null);
   var Geo = root.OxGeo || (typeof require !== 'undefined' ? require('./ox-geo.js') : null);
+  var Slices = root.OxSlices || (typeof require !== 'undefined' ? require('./ox-slices.js') : null);
 
   var GPX_NS = 'http://www.topografix.com/GPX/1/1';
   var OXD_NS = 'urn:orvex:desktop:gpx-extensions:1';
@@ -111,28 +112,46 @@
   }
 
   // The same result, read in slices of about `sliceMs` with `schedule(fn)`
-  // between them, so that the page stays responsive while a large file is read.
+  // between them, so that the page stays responsive while a large file is
+  // read; the records are built in slices too.
   function readSliced(text, options, schedule, sliceMs) {
     return X.parseTreeSliced(G.stripBom(text), keepTrackPoint, schedule, sliceMs)
+      .then(null, function (e) { throw broken(e); })
       .then(function (doc) {
-        // Building the records is a task of its own, apart from the last slice.
-        return new Promise(function (resolve, reject) {
-          schedule(function () { try { resolve(build(doc, options || {})); } catch (e) { reject(e); } });
-        });
-      }, function (e) { throw broken(e); });
+        var b = builder(doc, options || {});
+        return Slices.run(b.step, schedule, sliceMs).then(function () { return b.out; });
+      });
   }
 
   function build(doc, opts) {
+    var b = builder(doc, opts);
+    b.step(null);
+    return b.out;
+  }
+
+  // Builds the records of a document: waypoints, then the tracks point by
+  // point (the step gives up its slice when more() says so), then routes.
+  function builder(doc, opts) {
     var kinds = opts.kinds || { waypoints: true, tracks: true, routes: true };
     var out = { waypoints: [], tracks: [], routes: [], skippedTrackPoints: 0 };
-    if (kinds.waypoints !== false) out.waypoints = readWaypoints(doc, opts);
-    if (kinds.tracks !== false) {
-      var t = readTracks(doc, opts);
-      out.tracks = t.tracks;
-      out.skippedTrackPoints = t.skipped;
-    }
-    if (kinds.routes !== false) out.routes = readRoutes(doc, opts);
-    return out;
+    var tracks = kinds.tracks !== false ? trackBuilder(doc, opts) : null;
+    var started = false;
+    return {
+      out: out,
+      step: function (more) {
+        if (!started) {
+          started = true;
+          if (kinds.waypoints !== false) out.waypoints = readWaypoints(doc, opts);
+        }
+        if (tracks) {
+          if (!tracks.step(more)) return false;
+          out.tracks = tracks.tracks;
+          out.skippedTrackPoints = tracks.skipped;
+        }
+        if (kinds.routes !== false) out.routes = readRoutes(doc, opts);
+        return true;
+      }
+    };
   }
 
   function readWaypoints(doc, opts) {
@@ -156,54 +175,72 @@
     return list;
   }
 
-  function readTracks(doc, opts) {
+  // The tracks, one point at a time: its pieces flattened with seg = 1 on
+  // each piece start, invalid points skipped and counted, and speed and
+  // course filled in from the previous point. step(more) answers true when
+  // every track is built.
+  function trackBuilder(doc, opts) {
     var nextId = opts.nextTrackId || 1;
-    var tracks = [];
-    var skipped = 0;
-    X.descendants(doc, 'trk').forEach(function (trk) {
-      var segs = X.childrenNamed(trk, 'trkseg');
-      if (!segs.length) segs = [trk];
-      var points = [], pointsData = [];
-      segs.forEach(function (seg) {
-        var first = true;
-        (seg.trkpts || []).forEach(function (p) {
-          if (!G.isTrackCoord(p.lat, p.lng)) { skipped++; return; }
-          if (first && points.length) p.data.seg = 1;
-          first = false;
-          points.push({ lat: p.lat, lng: p.lng });
-          pointsData.push(p.data);
-        });
-      });
-      if (points.length < 2) return;
-      fillMotion(points, pointsData);
+    var self = { tracks: [], skipped: 0, step: step };
+    var trks = X.descendants(doc, 'trk');
+    var ti = 0, segs = null, si = 0, pi = 0, cur = null, count = 0;
+    function step(more) {
+      while (ti < trks.length) {
+        var trk = trks[ti];
+        if (!cur) {
+          segs = X.childrenNamed(trk, 'trkseg');
+          if (!segs.length) segs = [trk];
+          si = 0; pi = 0;
+          cur = { points: [], pointsData: [], prevMs: NaN, pieceStart: true };
+        }
+        while (si < segs.length) {
+          var list = segs[si].trkpts || [];
+          while (pi < list.length) {
+            addTrackPoint(cur, list[pi++]);
+            if (more && ++count % 4096 === 0 && !more()) return false;
+          }
+          si++; pi = 0; cur.pieceStart = true;
+        }
+        finishTrack(trk, cur);
+        cur = null;
+        ti++;
+      }
+      return true;
+    }
+    function addTrackPoint(c, p) {
+      if (!G.isTrackCoord(p.lat, p.lng)) { self.skipped++; return; }
+      var n = c.points.length, d = p.data;
+      if (c.pieceStart && n) d.seg = 1;
+      c.pieceStart = false;
+      var ms = d.time ? Date.parse(d.time) : NaN;
+      if (n) {
+        // Receivers often leave out speed and course; both follow from the previous point.
+        var a = c.points[n - 1];
+        if (d.speed === undefined && !d.seg && ms - c.prevMs > 0) {
+          d.speed = Geo.haversine(a.lat, a.lng, p.lat, p.lng) / ((ms - c.prevMs) / 1000);
+        }
+        if (d.course === undefined) d.course = Geo.calcBearing(a.lat, a.lng, p.lat, p.lng);
+      }
+      c.prevMs = ms;
+      c.points.push({ lat: p.lat, lng: p.lng });
+      c.pointsData.push(d);
+    }
+    function finishTrack(trk, c) {
+      if (c.points.length < 2) return;
       var nameNode = X.child(trk, 'name');
       var track = {
         name: nameNode ? trimmed(nameNode) : 'Трек ' + nextId,
         width: intOr(extText(trk, ['width']), 3),
         pointSize: intOr(extText(trk, ['pointsize']), 3),
-        points: points,
-        pointsData: pointsData
+        points: c.points,
+        pointsData: c.pointsData
       };
       var color = extText(trk, ['color', 'displaycolor']);
       if (color) track.color = color;
       nextId++;
-      tracks.push(track);
-    });
-    return { tracks: tracks, skipped: skipped };
-  }
-
-  // Receivers often leave out speed and course; both follow from neighbours.
-  function fillMotion(points, data) {
-    var prevMs = data.length && data[0].time ? Date.parse(data[0].time) : NaN;
-    for (var i = 1; i < points.length; i++) {
-      var a = points[i - 1], b = points[i], d = data[i];
-      var ms = d.time ? Date.parse(d.time) : NaN;
-      if (d.speed === undefined && !d.seg && ms - prevMs > 0) {
-        d.speed = Geo.haversine(a.lat, a.lng, b.lat, b.lng) / ((ms - prevMs) / 1000);
-      }
-      prevMs = ms;
-      if (d.course === undefined) d.course = Geo.calcBearing(a.lat, a.lng, b.lat, b.lng);
+      self.tracks.push(track);
     }
+    return self;
   }
 
   function readRoutes(doc, opts) {

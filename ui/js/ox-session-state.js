@@ -138,6 +138,10 @@
   // written: 'compact', 'minimal' or null.
   function writeLocalCopy(store, state, log) {
     var say = log || function () {};
+    if (surelyLongerThan(state, LOCAL_COPY_MAX_CHARS)) {
+      say('Compact state skipped: too large for the local copy');
+      return writeMinimal(store, state, say);
+    }
     try {
       store.setItem(STATE_KEY, JSON.stringify(state));
       return 'compact';
@@ -150,6 +154,9 @@
       store.setItem(STATE_KEY, JSON.stringify(state));
       return 'compact';
     } catch (second) { /* falls back to the minimal copy */ }
+    return writeMinimal(store, state, say);
+  }
+  function writeMinimal(store, state, say) {
     try {
       store.setItem(STATE_KEY, JSON.stringify(minimalCopy(state)));
       return 'minimal';
@@ -157,6 +164,17 @@
       say('Save state failed:', third);
       return null;
     }
+  }
+
+  // No browser keeps more characters than this in its local storage; a
+  // compact copy surely longer is not even made (its text alone would hold
+  // the page for seconds, only to be refused).
+  var LOCAL_COPY_MAX_CHARS = 10 * 1024 * 1024;
+  // Each track point takes at least {"lat":0,"lng":0} in the copy's text.
+  function surelyLongerThan(state, chars) {
+    var n = 0;
+    (state.tracks || []).forEach(function (t) { n += (Array.isArray(t.points) ? t.points.length : 0) * 17; });
+    return n > chars;
   }
 
   function updatePresence(store, state) {

@@ -6,10 +6,15 @@
   'use strict';
 
   var S = root.OxSessionState;
+  var JsonText = root.OxJsonText || (typeof require !== 'undefined' ? require('./ox-json-text.js') : null);
+  var Slices = root.OxSlices || (typeof require !== 'undefined' ? require('./ox-slices.js') : null);
   var FILE_DELAY = 8000;
   var FILE_PERIOD = 60000;
   var LOCAL_PERIOD = 30000;
   var BUSY_RETRY = 2000;
+  var TEXT_SLICE_MS = 30;       // the session file's text is made in slices of about this long
+  // From this many characters the session text is sent raw rather than in JSON. Tests lower it.
+  var limits = { rawTextFrom: 16 * 1024 * 1024 };
 
   var st = {
     restoreDone: false,     // file writes wait for the start-up restore
@@ -131,6 +136,17 @@
     });
   }
 
+  // A large text goes as raw pieces: as one string, and wrapped in the
+  // call's JSON once more, it may not even fit the page's memory.
+  function writeSessionText(path, text) {
+    var sh = shell();
+    if (text.length() >= limits.rawTextFrom && typeof sh.invokeRaw === 'function' && typeof Blob === 'function') {
+      return sh.invokeRaw('save_state_atomic', new Blob(text.pieces(), { type: 'application/octet-stream' }),
+        { 'X-Ox-Path': encodeURIComponent(path) });
+    }
+    return root.invokeBackend('save_state_atomic', { path: path, data: text.text() });
+  }
+
   function saveStateToFile() {
     if (!canWriteFile()) return Promise.resolve(false);
     if (st.writing) { scheduleStateFileSave(BUSY_RETRY); return Promise.resolve(false); }
@@ -138,10 +154,15 @@
     var path = sessionPath();
     return Promise.resolve()
       .then(function () {
-        var data = JSON.stringify(collectState({ gpxContent: true }), null, 2);
-        return moveUnreadableAside().then(function () {
-          return root.invokeBackend('save_state_atomic', { path: path, data: data });
+        // A session with a million track points takes seconds to write out;
+        // the text is made in slices so that the window stays responsive.
+        var text = JsonText.stringifier(collectState({ gpxContent: true }), 2);
+        return Slices.runNow(text.step, function (fn) { setTimeout(fn, 0); }, TEXT_SLICE_MS).then(function () {
+          return text;
         });
+      })
+      .then(function (text) {
+        return moveUnreadableAside().then(function () { return writeSessionText(path, text); });
       })
       .then(function () {
         st.failedSinceSuccess = false;
@@ -373,7 +394,7 @@
   }
 
   var OxSession = {
-    collectState: collectState, saveState: saveState, saveSoon: saveSoon,
+    collectState: collectState, saveState: saveState, saveSoon: saveSoon, limits: limits,
     scheduleStateFileSave: scheduleStateFileSave, saveStateToFile: saveStateToFile,
     loadStateFromFile: loadStateFromFile, restoreState: restoreState, applyState: applyState,
     readLocalState: readLocalState, restore: restore,

@@ -271,8 +271,10 @@
       trackIdCounter: state.trackIdCounter,
       tracks: state.tracks.filter(function (t) { return !t.isNew; }).map(function (t) {
         return { id: t.id, name: t.name, color: t.color, width: t.width, pointSize: t.pointSize,
-          points: t.points.map(function (p) { return { lat: p.lat, lng: p.lng }; }),
-          pointsData: t.pointsData.map(G.copyData), visible: t.visible,
+          // Shallow copies: edits replace point and data objects, never change
+          // them, so these stay as they are now while a large session is
+          // written out in slices; copying every point would be one long task.
+          points: t.points.slice(), pointsData: t.pointsData.slice(), visible: t.visible,
           createdAt: t.createdAt, updatedAt: t.updatedAt, source: t.source, syncedAt: t.syncedAt };
       })
     };

@@ -10,12 +10,19 @@
   var L = root.L;
   var G = root.OxTrackGeom;
   var S = root.OxTrackStore;
+  var Lod = root.OxTrackLod;
+  var Slices = root.OxSlices;
 
   var GRAB_PX = 8;              // a line within this many pixels is under the cursor
   var DBL_CLICK_PX = 6;         // a double click's second click this close adds no point
+  // A track from this many points is drawn through a copy reduced to what the
+  // zoom can show, within LOD_PX of the full line; projecting and ranking its
+  // points runs in slices of LOD_SLICE_MS, so a large track never holds the
+  // page in one task. Smaller tracks go to the canvas whole.
+  var LOD_FROM = 20000, LOD_PX = 0.5, LOD_SLICE_MS = 30, LOD_MAX_ZOOM = 22;
 
   var map, lineRenderer, pointRenderer;
-  var layers = new Map();       // track -> {line, markers: Map(index -> circle marker), bounds}
+  var layers = new Map();       // track -> {line, markers: Map(index -> circle marker), bounds, lod}
   var selected = null;
   var locked = true;
   var joinFrom = null;
@@ -49,10 +56,11 @@
     return { s: s, n: n, w: w, e: e };
   }
 
-  function onAdded(t) { layers.set(t, { line: null, markers: new Map(), bounds: null }); onChanged(t); }
+  function onAdded(t) { layers.set(t, { line: null, markers: new Map(), bounds: null, lod: null }); onChanged(t); }
   function onRemoved(t) {
     var l = layers.get(t);
     if (!l) return;
+    l.lod = null;
     if (l.line) l.line.remove();
     l.markers.forEach(function (m) { m.remove(); });
     layers.delete(t);
@@ -63,20 +71,103 @@
     queueRefresh();
     refreshWindow();
   }
-  function onChanged(t) {
+  // The store calls with the track alone: its points may have changed. Look
+  // and visibility changes say styleOnly, so a large track keeps its
+  // reduced line instead of ranking its points again.
+  function onChanged(t, styleOnly) {
     var l = layers.get(t);
     if (!l) return;
-    l.bounds = boundsOf(t);
-    var geometry = G.pieces(t.points, t.pointsData);
+    if (!styleOnly || !l.bounds) l.bounds = boundsOf(t);
     if (!t.visible || t.points.length < 1) {
       if (l.line) { l.line.remove(); l.line = null; }
-    } else if (!l.line) {
-      l.line = L.polyline(geometry, Object.assign({ renderer: lineRenderer, smoothFactor: 1.5, interactive: false }, lineStyle(t))).addTo(map);
+      if (!styleOnly) l.lod = null;
+    } else if (t.points.length >= LOD_FROM) {
+      if (!styleOnly || !l.lod || l.lod.crs !== map.options.crs) startLod(t, l);
+      else if (l.lod.rank) showLevel(t, l);
+      if (l.line) l.line.setStyle(lineStyle(t));
     } else {
-      l.line.setLatLngs(geometry);
-      l.line.setStyle(lineStyle(t));
+      l.lod = null;
+      var geometry = G.pieces(t.points, t.pointsData);
+      if (!l.line) {
+        l.line = L.polyline(geometry, lineOptions(t)).addTo(map);
+      } else {
+        l.line.setLatLngs(geometry);
+        l.line.setStyle(lineStyle(t));
+      }
     }
     if (l.line && t === drawing()) l.line.bringToFront();
+    queueRefresh();
+    refreshWindow();
+  }
+  function restyle(t) { onChanged(t, true); }
+  function lineOptions(t) {
+    return Object.assign({ renderer: lineRenderer, smoothFactor: 1.5, interactive: false }, lineStyle(t));
+  }
+
+  // ---- the reduced line of a large track ----
+
+  // Projects the points to zoom-0 pixels of the map's projection and ranks
+  // them, in slices; the line shown so far stays until the new one is ready.
+  function startLod(t, l) {
+    var pts = t.points, data = t.pointsData, n = pts.length, crs = map.options.crs;
+    var lod = { crs: crs, rank: null, xs: null, ys: null, levels: new Map(), shown: null };
+    var xs = new Float64Array(n), ys = new Float64Array(n), starts = [];
+    var project = Slices.overIndices(n, function (i) {
+      var q = crs.latLngToPoint(L.latLng(pts[i].lat, pts[i].lng), 0);
+      xs[i] = q.x; ys[i] = q.y;
+      if (G.isSegStart(data, i)) starts.push(i);
+    });
+    var ranking = null;
+    l.lod = lod;
+    lod.ready = Slices.run(function (more) {
+      if (l.lod !== lod) return true;
+      if (!ranking) {
+        if (!project(more)) return false;
+        ranking = Lod.ranker(xs, ys, starts, LOD_PX / Math.pow(2, LOD_MAX_ZOOM));
+        return false;
+      }
+      return ranking.step(more);
+    }, function (fn) { root.setTimeout(fn, 0); }, LOD_SLICE_MS).then(function () {
+      if (l.lod !== lod || layers.get(t) !== l) return;
+      lod.xs = xs; lod.ys = ys; lod.rank = ranking.rank;
+      if (t.visible) showLevel(t, l);
+    });
+  }
+
+  // The reduced line for the current zoom, made once per zoom level.
+  function showLevel(t, l) {
+    var lod = l.lod;
+    var level = Math.max(0, Math.min(LOD_MAX_ZOOM, Math.ceil(map.getZoom() - 1e-9)));
+    var geometry = lod.levels.get(level);
+    if (!geometry) {
+      var keep = Lod.kept(lod.rank, LOD_PX / Math.pow(2, level));
+      geometry = Lod.pieces(t.points, keep, function (i) { return G.isSegStart(t.pointsData, i); });
+      lod.levels.set(level, geometry);
+    }
+    if (!l.line) l.line = L.polyline(geometry, lineOptions(t)).addTo(map);
+    else if (lod.shown !== geometry) l.line.setLatLngs(geometry);
+    lod.shown = geometry;
+    if (t === drawing()) l.line.bringToFront();
+  }
+  function onZoomEnd() {
+    layers.forEach(function (l, t) {
+      if (!l.lod || !t.visible) return;
+      if (l.lod.crs !== map.options.crs) startLod(t, l);
+      else if (l.lod.rank) showLevel(t, l);
+    });
+  }
+
+  // A dragged point of a large track: the point and its neighbours are drawn
+  // exactly at once; the whole track is ranked again when the drag ends.
+  function pointMoved(t, i) {
+    var l = layers.get(t);
+    if (!l || !l.lod || !l.lod.rank || l.lod.rank.length !== t.points.length) { onChanged(t); return; }
+    var q = l.lod.crs.latLngToPoint(L.latLng(t.points[i].lat, t.points[i].lng), 0);
+    l.lod.xs[i] = q.x; l.lod.ys[i] = q.y;
+    for (var k = Math.max(0, i - 1); k <= Math.min(t.points.length - 1, i + 1); k++) l.lod.rank[k] = Infinity;
+    l.lod.levels.clear();
+    l.bounds = boundsOf(t);
+    if (t.visible) showLevel(t, l);
     queueRefresh();
     refreshWindow();
   }
@@ -231,12 +322,12 @@
   function continueTrack(t) {
     if (!t) { showToast('Сначала выберите трек'); return; }
     if (root.OxModes && root.OxModes.focusActiveGeometrySession()) return;
-    if (!t.visible) { t.visible = true; onChanged(t); }
+    if (!t.visible) { t.visible = true; restyle(t); }
     S.continueDrawing(t);
     select(t);
     OxWindows.closeModal('tracks-modal');
     setMode('track');
-    onChanged(t);
+    restyle(t);
     if (win()) win().showDrawPanel(t, true);
   }
   function addDrawPoint(latlng) {
@@ -260,7 +351,7 @@
   }
   function endDrawingUi(t) {
     if (win()) win().hideDrawPanel();
-    onChanged(t);
+    restyle(t);
     select(t);
     undoButton();
     save();
@@ -270,7 +361,7 @@
     var t = drawing();
     if (!t) return false;
     S.cancelDrawing();
-    if (S.alive(t)) onChanged(t);
+    if (S.alive(t)) restyle(t);
     if (win()) win().hideDrawPanel();
     undoButton();
     save();
@@ -311,7 +402,8 @@
     var ll = map.containerPointToLatLng([e.clientX - drag.rect.left, e.clientY - drag.rect.top]);
     drag.track.points[drag.index] = { lat: ll.lat, lng: ll.lng };
     drag.moved = true;
-    onChanged(drag.track);
+    if (drag.track.points.length >= LOD_FROM) pointMoved(drag.track, drag.index);
+    else onChanged(drag.track);
   }
   function onPointerUp(e) {
     doc.removeEventListener('pointermove', onPointerMove, true);
@@ -472,8 +564,8 @@
   function select(t) {
     var before = selected;
     selected = t && S.alive(t) ? t : null;
-    if (before && before !== selected && S.alive(before)) onChanged(before);
-    if (selected) onChanged(selected);
+    if (before && before !== selected && S.alive(before)) restyle(before);
+    if (selected) restyle(selected);
     if (win()) win().selectionChanged();
   }
   function lockChanged(isLocked) { locked = !!isLocked; queueRefresh(); }
@@ -491,7 +583,7 @@
       OxWindows.isOpen('tracks-modal') ? w.getBoundingClientRect() : null, { base: 30, extra: 20, maxShare: 0.7 });
     map.fitBounds([[b.s, b.w], [b.n, b.e]], { paddingTopLeft: [pad.left, pad.top], paddingBottomRight: [pad.right, pad.bottom], maxZoom: 16 });
   }
-  function setVisible(t, visible) { t.visible = visible; S.touch(t); onChanged(t); save(); }
+  function setVisible(t, visible) { t.visible = visible; S.touch(t); restyle(t); save(); }
 
   function init() {
     map = OxMap.map;
@@ -501,6 +593,7 @@
     S.registerUndo();
     S.state.tracks.forEach(onAdded);
     map.on('click', onMapClick);
+    map.on('zoomend viewreset', onZoomEnd);
     map.on('moveend zoomend', queueRefresh);
     map.on('mousemove', onMouseMove);
     map.getContainer().addEventListener('pointerdown', onPointerDown, true);
@@ -516,7 +609,9 @@
     cancelJoinPick: cancelJoinPick, startJoinPick: startJoinPick, select: select,
     selected: function () { return selected; }, lockChanged: lockChanged, visiblePoints: visiblePoints,
     refreshPoints: function () { if (S.state.settings.trackPointPopup !== 'hover') closeTip(); queueRefresh(); },
-    fitTrack: fitTrack, setVisible: setVisible, drawingTrack: drawing, restyle: onChanged,
+    fitTrack: fitTrack, setVisible: setVisible, drawingTrack: drawing, restyle: restyle,
+    // Resolves once the track's line on the map shows its current points.
+    lineReady: function (t) { var l = layers.get(t); return l && l.lod && l.lod.ready ? l.lod.ready : Promise.resolve(); },
     detailOf: function (t) { var l = layers.get(t); return l ? l.detail : 'none'; },
     markerCount: function (t) { var l = layers.get(t); return l ? l.markers.size : 0; },
     pointPixel: function (t, i) { return px(t.points[i]); },

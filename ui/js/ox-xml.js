@@ -8,6 +8,8 @@
 (function (root) {
   'use strict';
 
+  var Slices = root.OxSlices || (typeof require !== 'undefined' ? require('./ox-slices.js') : null);
+
   function XmlError(message) {
     var e = new Error(message);
     e.name = 'XmlError';
@@ -238,18 +240,8 @@
   // same error parseTree throws.
   function parseTreeSliced(text, onClose, schedule, sliceMs, now) {
     var b = treeBuilder(onClose);
-    var step = scanner(text, b.handlers);
-    var clock = now || function () { return Date.now(); };
-    return new Promise(function (resolve, reject) {
-      function slice() {
-        var until = clock() + sliceMs;
-        try {
-          if (step(function () { return clock() < until; })) resolve(b.top.children[0]);
-          else schedule(slice);
-        } catch (e) { reject(e); }
-      }
-      schedule(slice);
-    });
+    return Slices.run(scanner(text, b.handlers), schedule, sliceMs, now)
+      .then(function () { return b.top.children[0]; });
   }
 
   // Queries by lower-case local name.

@@ -60,6 +60,18 @@ TEST_F(CommandsTest, TheSessionIsSavedInTheWorkFolderOnly) {
     Reply outside = registry.run(Call("save_state_atomic", {{"path", (t.dir / "x.json").string()}, {"data", "{}"}}));
     EXPECT_EQ(outside.error, "Файл сессии можно сохранить только в рабочей папке");
     EXPECT_FALSE(std::filesystem::exists(t.dir / "x.json"));
+
+    // Raw text with the path in a header, percent-encoded: the same rules.
+    auto raw = [&](std::map<std::string, std::string> headers, std::string bytes) {
+        return registry.run(Call::raw_body("save_state_atomic", bridge::RawBody{std::move(bytes), std::move(headers)}));
+    };
+    auto cyrillic = t.context.folders.work / "сессия.json";
+    Reply big = raw({{"x-ox-path", "%2F" + cyrillic.string().substr(1)}}, "{\"трек\":1}");
+    ASSERT_TRUE(big.ok) << big.error;
+    EXPECT_EQ(test::read_file(cyrillic), "{\"трек\":1}");
+    EXPECT_EQ(raw({}, "{}").error, "Неверный аргумент «path» команды save_state_atomic: нет заголовка X-Ox-Path");
+    EXPECT_EQ(raw({{"x-ox-path", (t.dir / "x.json").string()}}, "{}").error, "Файл сессии можно сохранить только в рабочей папке");
+    EXPECT_FALSE(std::filesystem::exists(t.dir / "x.json"));
 }
 
 TEST_F(CommandsTest, TheViewerOpensCheckedAddressesWithAFormedTitle) {
