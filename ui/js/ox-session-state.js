@@ -38,20 +38,20 @@
     { key: 'theme', kind: 'enum', values: ['dark', 'light'], def: 'dark' }
   ];
 
-  function settingValue(spec, raw) {
-    if (raw === undefined || raw === null || raw === '') return spec.def;
-    if (spec.kind === 'color') {
+  function settingValue(rule, raw) {
+    if (raw === undefined || raw === null || raw === '') return rule.def;
+    if (rule.kind === 'color') {
       var c = String(raw).trim().toLowerCase();
       if (/^#[0-9a-f]{6}$/.test(c)) return c;
       if (/^#[0-9a-f]{3}$/.test(c)) return '#' + c.slice(1).split('').map(function (x) { return x + x; }).join('');
-      return spec.def;
+      return rule.def;
     }
-    if (spec.kind === 'enum') return spec.values.indexOf(String(raw)) >= 0 ? String(raw) : spec.def;
+    if (rule.kind === 'enum') return rule.values.indexOf(String(raw)) >= 0 ? String(raw) : rule.def;
     var n = Number(raw);
-    if (!isFinite(n)) return spec.def;
-    if (spec.step) n = Math.round(n / spec.step) * spec.step;
+    if (!isFinite(n)) return rule.def;
+    if (rule.step) n = Math.round(n / rule.step) * rule.step;
     n = Math.round(n);
-    return Math.max(spec.min, Math.min(spec.max, n));
+    return Math.max(rule.min, Math.min(rule.max, n));
   }
 
   // Every key present and within its range. fromState: the object comes
@@ -59,10 +59,10 @@
   function normaliseSettings(raw, fromState) {
     var src = raw && typeof raw === 'object' ? raw : {};
     var out = {};
-    SETTINGS.forEach(function (spec) {
-      var v = src[spec.key];
-      if (fromState && spec.absent !== undefined && (v === undefined || v === null || v === '')) { out[spec.key] = spec.absent; return; }
-      out[spec.key] = settingValue(spec, v);
+    SETTINGS.forEach(function (rule) {
+      var v = src[rule.key];
+      if (fromState && rule.absent !== undefined && (v === undefined || v === null || v === '')) { out[rule.key] = rule.absent; return; }
+      out[rule.key] = settingValue(rule, v);
     });
     return out;
   }

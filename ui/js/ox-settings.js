@@ -62,10 +62,10 @@
   }
 
   function fillControls(v) {
-    S.SETTINGS.forEach(function (spec) {
-      var c = el('set-' + spec.key);
-      if (c) c.value = String(v[spec.key]);
-      showOutput(spec.key);
+    S.SETTINGS.forEach(function (rule) {
+      var c = el('set-' + rule.key);
+      if (c) c.value = String(v[rule.key]);
+      showOutput(rule.key);
     });
     var theme = el('theme-select');
     if (theme) theme.value = v.theme;
@@ -74,9 +74,9 @@
 
   function readControls() {
     var raw = {};
-    S.SETTINGS.forEach(function (spec) {
-      var c = el('set-' + spec.key);
-      if (c) raw[spec.key] = c.value;
+    S.SETTINGS.forEach(function (rule) {
+      var c = el('set-' + rule.key);
+      if (c) raw[rule.key] = c.value;
     });
     var theme = el('theme-select');
     raw.theme = theme ? theme.value : current().theme;
@@ -117,9 +117,9 @@
 
   function init() {
     root.OxWindows.onOpen('settings-modal', function () { fillControls(current()); fillWorkFolder(); });
-    S.SETTINGS.forEach(function (spec) {
-      var c = el('set-' + spec.key);
-      if (c) c.addEventListener('input', function () { showOutput(spec.key); });
+    S.SETTINGS.forEach(function (rule) {
+      var c = el('set-' + rule.key);
+      if (c) c.addEventListener('input', function () { showOutput(rule.key); });
     });
     ['trackColorMode', 'routeColorMode'].forEach(function (k) { el('set-' + k).addEventListener('change', modeChanged); });
     el('settings-save').addEventListener('click', save);
