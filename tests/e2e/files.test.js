@@ -142,6 +142,23 @@ test.describe('geodata files', () => {
     assert.deepEqual(await page.$$eval('.files-loaded-row', (rows) => rows.map((r) => r.innerText.replace(/\s+/g, ' ').trim())),
       ['ход.plt PLT 1 трек ' + plt, 'Рейд.GPX GPX 2 тчк · 1 трек · 1 марш ' + file]);
     await page.screenshot({ path: path.join(ARTIFACTS, 'files-window-loaded.png') });
+
+    // an entry leaves the register as soon as none of its objects is left
+    const wpt = path.join(ctx.app.home, 'in', 'склад.wpt');
+    fs.writeFileSync(wpt, 'OziExplorer Waypoint File Version 1.1\r\nWGS 84\r\nReserved 2\r\nReserved 3\r\n'
+      + '1,Склад,55.500000,37.500000,1,1,0,0,255,,0,0,,30,-777,,,,,,\r\n');
+    await answer({ kind: 'open', answer: [wpt] });
+    await page.evaluate(() => OxWindows.closeAllModals());
+    await page.click('#btn-files');
+    await page.click('#files-modal [data-file-load="wpt"]');
+    await toast(page, '✓ Загружено 1 точек из склад.wpt');
+    const formats = () => page.evaluate(() => OxImported.sources().map((e) => e.format).sort());
+    assert.deepEqual(await formats(), ['gpx', 'plt', 'wpt']);
+    await page.evaluate(() => OxWaypointStore.deleteWaypoints(OxWaypointStore.state.waypoints.filter((p) => p.name === 'Склад')));
+    assert.deepEqual(await formats(), ['gpx', 'plt']);
+    // the GPX file keeps its entry while its track and route remain
+    await page.evaluate(() => OxWaypointStore.deleteWaypoints(OxWaypointStore.state.waypoints.slice()));
+    assert.deepEqual(await formats(), ['gpx', 'plt']);
   });
 
   test('every writer saves through the dialog, and the files read back as the objects', async () => {

@@ -19,7 +19,7 @@
 
   var noop = function () {};
   // pointAdded(p), pointRemoved(p), pointChanged(p), setVisibility(set), listChanged()
-  var view = { pointAdded: noop, pointRemoved: noop, pointChanged: noop, setVisibility: noop, listChanged: noop };
+  var view = { pointAdded: noop, pointRemoved: noop, pointChanged: noop, setVisibility: noop, listChanged: noop, pointsDeleted: noop };
   function setView(v) { view = Object.assign({}, view, v); }
   var clock = function () { return Date.now(); };
 
@@ -78,8 +78,7 @@
     s.waypoints.slice().forEach(function (p) { detach(p); });
     state.waypointSets.splice(state.waypointSets.indexOf(s), 1);
     if (state.activeSetId === id) state.activeSetId = state.waypointSets.length ? state.waypointSets[0].id : null;
-    if (!state.waypoints.length) state.wpCounter = 1;
-    view.listChanged();
+    afterDeletion();
     return s;
   }
 
@@ -121,7 +120,7 @@
     view.pointRemoved(p);
     return true;
   }
-  function afterDeletion() { if (!state.waypoints.length) state.wpCounter = 1; view.listChanged(); }
+  function afterDeletion() { if (!state.waypoints.length) state.wpCounter = 1; view.pointsDeleted(); view.listChanged(); }
 
   function deleteWaypoint(p) {
     var set = setOf(p);

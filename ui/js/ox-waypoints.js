@@ -311,6 +311,8 @@
         updateUndoButton();
         if (root.OxRoutes && typeof root.OxRoutes.waypointChanged === 'function') root.OxRoutes.waypointChanged(p);
       },
+      // A loaded file whose objects are all gone leaves the register.
+      pointsDeleted: function () { if (root.OxImported) root.OxImported.pruneToLive(); },
       setVisibility: function (set) { set.waypoints.forEach(function (p) { if (set.visible) show(p); else hide(p); }); },
       // Every change of points or sets ends here, so this is where the session is saved.
       listChanged: function () { if (root.OxWpTable) root.OxWpTable.refresh(); updateUndoButton(); saveSoon(); }
