@@ -6,7 +6,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const OxGpx = require('../ui/js/ox-gpx.js');
+const OxGpx = require('../ui/js/files/ox-gpx.js');
 const { writeBigGpx } = require('./gpx-fixture.js');
 
 const POINTS = Number(process.argv[2]) || 1000000;

@@ -8,8 +8,8 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { screenshotOnFailure, ARTIFACTS } = require('./support/app');
 const { openReady, programSuite, toast } = require('./support/page');
-const Gpx = require('../../ui/js/ox-gpx.js');
-const Ozi = require('../../ui/js/ox-ozi.js');
+const Gpx = require('../../ui/js/files/ox-gpx.js');
+const Ozi = require('../../ui/js/files/ox-ozi.js');
 
 const M = 1 / 111195;
 const RAID = `\uFEFF<?xml version="1.0" encoding="UTF-8"?>

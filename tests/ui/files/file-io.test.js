@@ -5,7 +5,7 @@
 // and in front of the user.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const F = require('../../ui/js/ox-file-io.js');
+const F = require('../../../ui/js/files/ox-file-io.js');
 
 const WORK = '/home/u/Documents/Orvex';
 const flush = async () => { for (let i = 0; i < 20; i++) await new Promise((r) => setImmediate(r)); };

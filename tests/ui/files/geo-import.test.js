@@ -4,12 +4,12 @@
 // user is shown.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const U = require('../../ui/js/ox-undo.js');
-const WS = require('../../ui/js/ox-waypoint-store.js');
-const TS = require('../../ui/js/ox-track-store.js');
-const RS = require('../../ui/js/ox-route-store.js');
-const Imported = require('../../ui/js/ox-imported.js');
-const I = require('../../ui/js/ox-geo-import.js');
+const U = require('../../../ui/js/geodata/ox-undo.js');
+const WS = require('../../../ui/js/geodata/ox-waypoint-store.js');
+const TS = require('../../../ui/js/geodata/ox-track-store.js');
+const RS = require('../../../ui/js/geodata/ox-route-store.js');
+const Imported = require('../../../ui/js/files/ox-imported.js');
+const I = require('../../../ui/js/files/ox-geo-import.js');
 
 const M = 1 / 111195;   // one metre of latitude in degrees
 let seen;

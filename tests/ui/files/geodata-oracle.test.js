@@ -9,9 +9,9 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const OxGpx = require('../../ui/js/ox-gpx.js');
-const OxOzi = require('../../ui/js/ox-ozi.js');
-const G = require('../../ui/js/ox-geo-format.js');
+const OxGpx = require('../../../ui/js/files/ox-gpx.js');
+const OxOzi = require('../../../ui/js/files/ox-ozi.js');
+const G = require('../../../ui/js/files/ox-geo-format.js');
 
 const OZI_IN = 'ozi,codec=UTF-8,proxunit=m';
 

@@ -1,8 +1,8 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const OxGpx = require('../../ui/js/ox-gpx.js');
-const OxXml = require('../../ui/js/ox-xml.js');
+const OxGpx = require('../../../ui/js/files/ox-gpx.js');
+const OxXml = require('../../../ui/js/files/ox-xml.js');
 
 // A file of another writer: its own prefixes, a foreign extension namespace
 // for heart rate and colour, upper-case names, a byte-order mark.
@@ -178,13 +178,14 @@ test('the modules work as classic page scripts, in the order of the page, withou
   const fs = require('node:fs');
   const path = require('node:path');
   const vm = require('node:vm');
-  const page = fs.readFileSync(path.join(__dirname, '../../ui/index.html'), 'utf8');
+  const page = fs.readFileSync(path.join(__dirname, '../../../ui/index.html'), 'utf8');
   const mine = ['ox-geo', 'ox-xml', 'ox-geo-format', 'ox-ozi-time', 'ox-gpx', 'ox-ozi', 'ox-save-rules'];
-  const order = [...page.matchAll(/<script src="js\/([\w-]+)\.js"><\/script>/g)].map((m) => m[1]).filter((n) => mine.includes(n));
-  assert.deepEqual(order, mine);
+  const order = [...page.matchAll(/<script src="js\/(\w+\/)?([\w-]+)\.js"><\/script>/g)]
+    .map((m) => ({ room: m[1] || '', name: m[2] })).filter((s) => mine.includes(s.name));
+  assert.deepEqual(order.map((s) => s.name), mine);
   const window = {};
   const context = vm.createContext({ window });
-  for (const name of order) vm.runInContext(fs.readFileSync(path.join(__dirname, `../../ui/js/${name}.js`), 'utf8'), context);
+  for (const s of order) vm.runInContext(fs.readFileSync(path.join(__dirname, `../../../ui/js/${s.room}${s.name}.js`), 'utf8'), context);
   const text = window.OxGpx.write({ waypoints: [{ name: 'a', lat: 1, lng: 2 }] });
   assert.equal(window.OxGpx.read(text).waypoints[0].name, 'a');
   assert.equal(window.OxOzi.readWpt(window.OxOzi.writeWpt([{ name: 'b', lat: 1, lng: 2 }]))[0].name, 'b');

@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const I = require('../../ui/js/ox-imported.js');
+const I = require('../../../ui/js/files/ox-imported.js');
 
 function fresh(t0 = Date.UTC(2026, 0, 1)) {
   let now = t0;

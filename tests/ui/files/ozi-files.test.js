@@ -3,8 +3,8 @@
 process.env.TZ = 'Europe/Moscow';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const OxOzi = require('../../ui/js/ox-ozi.js');
-const OxOziTime = require('../../ui/js/ox-ozi-time.js');
+const OxOzi = require('../../../ui/js/files/ox-ozi.js');
+const OxOziTime = require('../../../ui/js/files/ox-ozi-time.js');
 
 const WPT_HEAD = 'OziExplorer Waypoint File Version 1.1\r\nWGS 84\r\nReserved 2\r\nReserved 3\r\n';
 const PLT_HEAD = 'OziExplorer Track Point File Version 2.1\r\nWGS 84\r\nAltitude is in Feet\r\nReserved 3\r\n';

@@ -1,8 +1,8 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const R = require('../../ui/js/ox-save-rules.js');
-const G = require('../../ui/js/ox-geo-format.js');
+const R = require('../../../ui/js/files/ox-save-rules.js');
+const G = require('../../../ui/js/files/ox-geo-format.js');
 
 test('the save log is trimmed to its last part, starting at a line boundary', () => {
   const line = (i) => JSON.stringify({ i, pad: 'x'.repeat(80) });

@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const G = require('../../ui/js/ox-geo.js');
+const G = require('../../../ui/js/geodata/ox-geo.js');
 
 const near = (a, b, eps = 1e-6) => Math.abs(a - b) < eps;
 

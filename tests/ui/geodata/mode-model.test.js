@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const M = require('../../ui/js/ox-mode-model.js');
+const M = require('../../../ui/js/geodata/ox-mode-model.js');
 
 function harness(session) {
   const log = { toasts: [], entered: [] };

@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const M = require('../../ui/js/ox-road-route-model.js');
+const M = require('../../../ui/js/geodata/ox-road-route-model.js');
 
 const route = (n, distance = 12345, duration = 900) => ({
   geometry: { coordinates: Array.from({ length: n }, (_, i) => [37 + i / 100, 55 + i / 100]) }, distance, duration });

@@ -1,8 +1,8 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const U = require('../../ui/js/ox-undo.js');
-const R = require('../../ui/js/ox-route-store.js');
+const U = require('../../../ui/js/geodata/ox-undo.js');
+const R = require('../../../ui/js/geodata/ox-route-store.js');
 
 let wps = [];
 R.setWaypointSource(() => wps);

@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const G = require('../../ui/js/ox-track-geom.js');
+const G = require('../../../ui/js/geodata/ox-track-geom.js');
 
 // Points along a meridian: 0.001° of latitude is about 111.2 m.
 const P = (n, lat0 = 55) => Array.from({ length: n }, (_, i) => ({ lat: lat0 + i * 0.001, lng: 37 }));

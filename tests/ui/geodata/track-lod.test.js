@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const Lod = require('../../ui/js/ox-track-lod.js');
+const Lod = require('../../../ui/js/geodata/ox-track-lod.js');
 
 // A deterministic wiggly line: a slow curve with a fast wobble and a little noise.
 function wiggle(n, seed) {

@@ -1,8 +1,8 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const U = require('../../ui/js/ox-undo.js');
-const T = require('../../ui/js/ox-track-store.js');
+const U = require('../../../ui/js/geodata/ox-undo.js');
+const T = require('../../../ui/js/geodata/ox-track-store.js');
 
 T.setClock(() => Date.UTC(2026, 0, 1));
 T.registerUndo();

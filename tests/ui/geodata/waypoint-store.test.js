@@ -1,8 +1,8 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const U = require('../../ui/js/ox-undo.js');
-const S = require('../../ui/js/ox-waypoint-store.js');
+const U = require('../../../ui/js/geodata/ox-undo.js');
+const S = require('../../../ui/js/geodata/ox-waypoint-store.js');
 
 let clock = Date.UTC(2026, 0, 1);
 S.setClock(() => clock);

@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const B = require('../../ui/js/ox-base-layers.js');
+const B = require('../../../ui/js/map/ox-base-layers.js');
 
 const SERVER = 'http://app.test';
 // A catalogue as the application server sends it: both spellings of every field.

@@ -1,8 +1,8 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const OxCoords = require('../../ui/js/ox-coords.js');
-const oracle = require('../fixtures/coords-oracle.json');
+const OxCoords = require('../../../ui/js/search/ox-coords.js');
+const oracle = require('../../fixtures/coords-oracle.json');
 
 const close = (a, b) => Math.abs(a - b) < 1e-9;
 

@@ -1,8 +1,8 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const P = require('../../ui/js/ox-place-lookup.js');
-const C = require('../../ui/js/ox-coords.js');
+const P = require('../../../ui/js/search/ox-place-lookup.js');
+const C = require('../../../ui/js/search/ox-coords.js');
 
 const feature = (name, lon, lat, props = {}) => ({ geometry: { coordinates: [lon, lat] }, properties: { name, ...props } });
 

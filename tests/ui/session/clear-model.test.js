@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const M = require('../../ui/js/ox-clear-model.js');
+const M = require('../../../ui/js/session/ox-clear-model.js');
 
 const fixedTime = (ms) => new Date(ms).toISOString().slice(0, 16).replace('T', ' ');
 

@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { stringifier } = require('../../ui/js/ox-json-text.js');
+const { stringifier } = require('../../../ui/js/session/ox-json-text.js');
 
 function sliced(value, indent, sliceEvery) {
   const s = stringifier(value, indent);

@@ -1,9 +1,9 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const S = require('../../ui/js/ox-session-state.js');
-const I = require('../../ui/js/ox-imported.js');
-const TS = require('../../ui/js/ox-track-store.js');
+const S = require('../../../ui/js/session/ox-session-state.js');
+const I = require('../../../ui/js/files/ox-imported.js');
+const TS = require('../../../ui/js/geodata/ox-track-store.js');
 
 const T0 = Date.UTC(2026, 4, 1, 12, 0, 0);
 

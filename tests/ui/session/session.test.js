@@ -4,12 +4,12 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 
-require('../../ui/js/ox-util.js');
-require('../../ui/js/ox-session-state.js');
-const W = require('../../ui/js/ox-waypoint-store.js');
-const T = require('../../ui/js/ox-track-store.js');
-const R = require('../../ui/js/ox-route-store.js');
-const I = require('../../ui/js/ox-imported.js');
+require('../../../ui/js/shell/ox-util.js');
+require('../../../ui/js/session/ox-session-state.js');
+const W = require('../../../ui/js/geodata/ox-waypoint-store.js');
+const T = require('../../../ui/js/geodata/ox-track-store.js');
+const R = require('../../../ui/js/geodata/ox-route-store.js');
+const I = require('../../../ui/js/files/ox-imported.js');
 
 const WF = '/home/u/Documents/Orvex';
 const SESSION = WF + '/session.json';
@@ -42,8 +42,8 @@ function setup({ files = {}, dirs = {}, local = null } = {}) {
   if (local) globalThis.localStorage.setItem('oxd-state', JSON.stringify(local));
   W.fromSession({}); T.fromSession({}); R.fromSession({}); I.clear();
   delete globalThis.OxGeoImport;
-  delete require.cache[require.resolve('../../ui/js/ox-session.js')];
-  const S = require('../../ui/js/ox-session.js');
+  delete require.cache[require.resolve('../../../ui/js/session/ox-session.js')];
+  const S = require('../../../ui/js/session/ox-session.js');
   return { S, calls, files, fsFake, setBackend: (fn) => { backend = fn; } };
 }
 

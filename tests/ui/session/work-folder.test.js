@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const W = require('../../ui/js/ox-work-folder.js');
+const W = require('../../../ui/js/session/ox-work-folder.js');
 
 // A shell whose file system records folders and refuses the ones named.
 function shell(documents, refuse = []) {

@@ -4,7 +4,7 @@ const assert = require('node:assert/strict');
 
 test('invokeBackend refuses before any call when there is no desktop shell', () => {
   delete globalThis.OxShell;
-  const OxBackend = require('../../ui/js/backend.js');
+  const OxBackend = require('../../../ui/js/shell/backend.js');
   assert.equal(OxBackend.hasShell(), false);
   assert.throws(() => OxBackend.invokeBackend('get_app_version'), /только в настольной программе/);
 

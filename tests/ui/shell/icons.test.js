@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const I = require('../../ui/js/ox-icons.js');
+const I = require('../../../ui/js/shell/ox-icons.js');
 
 // The names other modules ask for; a renamed or missing symbol shows as a blank icon.
 const NAMES = ('folder pin add-wp track route flag edit lock compass navigation download signal server eye eye-off delete ' +

@@ -1,8 +1,8 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const M = require('../../ui/js/ox-shell-model.js');
-const V = require('../../ui/js/ox-view-math.js');
+const M = require('../../../ui/js/shell/ox-shell-model.js');
+const V = require('../../../ui/js/map/ox-view-math.js');
 
 test('a notice takes its type from its first characters unless one is given', () => {
   for (const [message, type, want] of [

@@ -3,9 +3,9 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { manifest } = require('../../tools/stylepack-manifest');
+const { manifest } = require('../../../tools/stylepack-manifest');
 
-const PACK = path.join(__dirname, '..', '..', 'ui', 'vector');
+const PACK = path.join(__dirname, '..', '..', '..', 'ui', 'vector');
 
 test('the built-in style pack manifest matches the files of the pack', () => {
   const stored = JSON.parse(fs.readFileSync(path.join(PACK, 'manifest.json'), 'utf8'));

@@ -12,9 +12,9 @@
   var Ozi = need('OxOzi', './ox-ozi.js');
   var GF = need('OxGeoFormat', './ox-geo-format.js');
   var Imported = need('OxImported', './ox-imported.js');
-  var WS = need('OxWaypointStore', './ox-waypoint-store.js');
-  var TS = need('OxTrackStore', './ox-track-store.js');
-  var RS = need('OxRouteStore', './ox-route-store.js');
+  var WS = need('OxWaypointStore', '../geodata/ox-waypoint-store.js');
+  var TS = need('OxTrackStore', '../geodata/ox-track-store.js');
+  var RS = need('OxRouteStore', '../geodata/ox-route-store.js');
 
   var WINDOWS = { waypoints: 'wp-modal', tracks: 'tracks-modal', routes: 'routes-modal' };
 

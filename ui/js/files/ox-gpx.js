@@ -8,8 +8,8 @@
 
   var X = root.OxXml || (typeof require !== 'undefined' ? require('./ox-xml.js') : null);
   var G = root.OxGeoFormat || (typeof require !== 'undefined' ? require('./ox-geo-format.js') : null);
-  var Geo = root.OxGeo || (typeof require !== 'undefined' ? require('./ox-geo.js') : null);
-  var Slices = root.OxSlices || (typeof require !== 'undefined' ? require('./ox-slices.js') : null);
+  var Geo = root.OxGeo || (typeof require !== 'undefined' ? require('../geodata/ox-geo.js') : null);
+  var Slices = root.OxSlices || (typeof require !== 'undefined' ? require('../shell/ox-slices.js') : null);
 
   var GPX_NS = 'http://www.topografix.com/GPX/1/1';
   var OXD_NS = 'urn:orvex:desktop:gpx-extensions:1';

@@ -4,7 +4,7 @@
 (function (root) {
   'use strict';
 
-  var G = root.OxGeo || (typeof require === 'function' ? require('./ox-geo.js') : null);
+  var G = root.OxGeo || (typeof require === 'function' ? require('../geodata/ox-geo.js') : null);
 
   var KINDS = ['waypoints', 'tracks', 'routes', 'gpxFiles'];
   var state = { gpxFiles: [], sources: [] };

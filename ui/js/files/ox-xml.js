@@ -8,7 +8,7 @@
 (function (root) {
   'use strict';
 
-  var Slices = root.OxSlices || (typeof require !== 'undefined' ? require('./ox-slices.js') : null);
+  var Slices = root.OxSlices || (typeof require !== 'undefined' ? require('../shell/ox-slices.js') : null);
 
   function XmlError(message) {
     var e = new Error(message);

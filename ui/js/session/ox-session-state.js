@@ -5,8 +5,8 @@
 (function (root) {
   'use strict';
 
-  var G = root.OxGeo || (typeof require === 'function' ? require('./ox-geo.js') : null);
-  var I = root.OxImported || (typeof require === 'function' ? require('./ox-imported.js') : null);
+  var G = root.OxGeo || (typeof require === 'function' ? require('../geodata/ox-geo.js') : null);
+  var I = root.OxImported || (typeof require === 'function' ? require('../files/ox-imported.js') : null);
 
   var APP_STATE_VERSION = 1;
   var STATE_KEY = 'oxd-state';

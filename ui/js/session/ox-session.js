@@ -7,7 +7,7 @@
 
   var S = root.OxSessionState;
   var JsonText = root.OxJsonText || (typeof require !== 'undefined' ? require('./ox-json-text.js') : null);
-  var Slices = root.OxSlices || (typeof require !== 'undefined' ? require('./ox-slices.js') : null);
+  var Slices = root.OxSlices || (typeof require !== 'undefined' ? require('../shell/ox-slices.js') : null);
   var FILE_DELAY = 8000;
   var FILE_PERIOD = 60000;
   var LOCAL_PERIOD = 30000;
