@@ -15,8 +15,13 @@ TEST(Assets, EveryUiFileIsServedAsItStandsOnDisk) {
     std::size_t files = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(ui)) {
         if (!entry.is_regular_file()) continue;
-        ++files;
         auto rel = std::filesystem::relative(entry.path(), ui).generic_string();
+        // Notes for the developers beside the page are not part of it.
+        if (entry.path().extension() == ".md") {
+            EXPECT_FALSE(find_asset(rel)) << rel;
+            continue;
+        }
+        ++files;
         auto asset = find_asset(rel);
         ASSERT_TRUE(asset) << rel;
         EXPECT_EQ(asset->body, oxd::test::read_file(entry.path())) << rel;
@@ -51,9 +56,9 @@ TEST(Assets, EveryUiFileIsServedAsItStandsOnDisk) {
 TEST(Assets, TypesComeFromTheExtensionAndStrangePathsFindNothing) {
     EXPECT_EQ(find_asset("")->path, "index.html");
     EXPECT_EQ(find_asset("/index.html")->mime, "text/html; charset=utf-8");
-    EXPECT_EQ(find_asset("js/backend.js")->mime, "text/javascript; charset=utf-8");
+    EXPECT_EQ(find_asset("js/shell/backend.js")->mime, "text/javascript; charset=utf-8");
     EXPECT_EQ(find_asset("css/app.css")->mime, "text/css; charset=utf-8");
-    for (const char* path : {"missing.html", "../CMakeLists.txt", "js/../../README.md", "JS/backend.js", "index.html/"}) {
+    for (const char* path : {"missing.html", "../CMakeLists.txt", "js/../../README.md", "JS/shell/backend.js", "index.html/"}) {
         EXPECT_FALSE(find_asset(path)) << path;
     }
 }
