@@ -115,6 +115,9 @@ async function launch(config) {
       XDG_DATA_HOME: path.join(home, 'data'),
       XDG_CACHE_HOME: path.join(home, 'cache'),
       XDG_RUNTIME_DIR: path.join(home, 'runtime'),
+      // The GL shader cache is written by the web view's helper processes,
+      // which may outlive the program and race the removal of the home folder.
+      MESA_SHADER_CACHE_DISABLE: 'true',
     },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -151,8 +154,15 @@ after(async () => {
   if (mapSite) await new Promise((resolve) => mapSite.close(resolve));
   if (fakes) await fakes.close();
   // The web view's helper processes may still be writing their caches for a
-  // moment after the program has gone.
-  if (home) fs.rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  // moment after the program has gone; a folder left in the temporary
+  // directory is no failure of the program.
+  if (home) {
+    try {
+      fs.rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
+    } catch (e) {
+      console.log(`# left ${home}: ${e.message}`);
+    }
+  }
 });
 
 test('the window opens at 1280×800 and will not shrink below 900×600', async () => {
