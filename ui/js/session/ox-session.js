@@ -168,7 +168,6 @@
   }
 
   function saveStateToFile() {
-    if (st.fileBlocked) log('Auto-save to file skipped: the session file could not be read at start-up');
     if (!canWriteFile()) return Promise.resolve(false);
     if (st.writing) { scheduleStateFileSave(BUSY_RETRY); return Promise.resolve(false); }
     st.writing = true;
@@ -289,7 +288,6 @@
   function readFileState() {
     var sh = shell(), path = sessionPath();
     if (!sh || !path) return Promise.resolve(null);
-    var failed = function (err) { throw err instanceof ReadFailure ? err : new ReadFailure(err); };
     return Promise.resolve().then(function () { return sh.fs.exists(path); }).then(function (exists) {
       if (!exists) return null;
       return Promise.resolve().then(function () { return sh.fs.readTextFile(path); }).then(function (text) {
@@ -306,7 +304,7 @@
           return null;
         }, function () { throw new ReadFailure(err); });
       });
-    }, failed);
+    }, function (err) { throw new ReadFailure(err); });
   }
 
   // Local copy and file: the newer wins (the file on a tie). Answers whether
