@@ -257,6 +257,30 @@ test.describe('waypoints, modes and menus', () => {
     assert.deepEqual(dot, ['🔵', 'rgb(223, 122, 74)']);
   });
 
+  test('a colour the dialog cannot show survives saving the dialog untouched; a picked one replaces it', async () => {
+    await page.evaluate(() => [['Короткий', '#abc'], ['Именной', 'red'], ['Свой', '#12a4b6']]
+      .forEach(([name, color], i) => OxWaypoints.addWaypoint({ lat: 55.7 + i / 20, lng: 37.6 }, name, { color, silent: true })));
+    const colors = () => page.evaluate(() => OxWaypointStore.state.waypoints.map((w) => w.color));
+    for (const [name, shown] of [['Короткий', '#aabbcc'], ['Именной', '#df7a4a'], ['Свой', '#12a4b6']]) {
+      await rightClickMarker(page, name);
+      await menuEntry(page, 'ctx-wp', 'Свойства');
+      await page.waitForSelector('#wp-props-modal.open');
+      assert.equal(await page.inputValue('#wp-p-color'), shown, name);
+      await page.fill('#wp-p-desc', 'правка ' + name);
+      await page.click('#wp-p-save');
+      await toast(page, 'Точка сохранена');
+    }
+    assert.deepEqual(await colors(), ['#abc', 'red', '#12a4b6']);
+
+    await rightClickMarker(page, 'Именной');
+    await menuEntry(page, 'ctx-wp', 'Свойства');
+    await page.waitForSelector('#wp-props-modal.open');
+    await page.$eval('#wp-p-color', (i) => { i.value = '#3366ff'; i.dispatchEvent(new Event('input', { bubbles: true })); });
+    await page.click('#wp-p-save');
+    await toast(page, 'Точка сохранена');
+    assert.deepEqual(await colors(), ['#abc', '#3366ff', '#12a4b6']);
+  });
+
   test('every entry of the waypoint menu and the map menu', async () => {
     await addAt(page, [[55.7, 37.5, 'КП 1']]);
     // Locked: "Двигать" refuses.

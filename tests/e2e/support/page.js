@@ -14,13 +14,15 @@ async function withoutSession(page) {
 }
 
 // A fresh page past start-up; the introduction is marked as seen unless asked
-// for; `session: true` lets the page restore the stored session like the program does.
-async function openReady(browser, app, { intro = false, session = false } = {}) {
+// for; `session: true` lets the page restore the stored session like the program does,
+// and `localCopy: false` leaves it only the work folder's files to restore from.
+async function openReady(browser, app, { intro = false, session = false, localCopy = true } = {}) {
   const page = await browser.context.newPage();
   page.__errors = [];
   page.on('pageerror', (e) => page.__errors.push(e.message));
   if (!intro) await page.addInitScript(() => localStorage.setItem('oxd-onboarding-done', '1'));
   if (!session) await withoutSession(page);
+  else if (!localCopy) await page.addInitScript(() => ['oxd-state', 'oxd-session-present'].forEach((k) => localStorage.removeItem(k)));
   await page.goto(app.url);
   await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
   return page;

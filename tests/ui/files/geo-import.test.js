@@ -2,6 +2,8 @@
 // Imports into the real stores: what objects a file becomes, how the file is
 // registered under "Загружено", which GPX documents are kept, and what the
 // user is shown.
+// PLT times are local wall-clock times: away from UTC their faults show.
+process.env.TZ = 'Europe/Moscow';
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const U = require('../../../ui/js/geodata/ox-undo.js');
@@ -143,6 +145,41 @@ test('after a restore, tracks of PLT files get their old UTC times back as local
   assert.match(fromPlt.pointsData[0].time, /^2023-02-01T12:30:01[+-]\d\d:\d\d$/);
   assert.equal(fromGpx.pointsData[1].time, '2023-02-01T12:31:00Z', 'GPX times are real UTC and stay');
   assert.equal(I.migratePltTimes(), 0, 'a second run changes nothing');
+});
+
+test('times added to a PLT track by edits stay as they are through every later restore', () => {
+  fresh();
+  I.loadPLT('55.1,37.1,0,-777,0,01.02.2023,12:30:00\n55.2,37.2,0,-777,0,01.02.2023,12:40:00', 'raid.plt', {});
+  I.loadGPXTracks('<gpx><trk><name>b</name><trkseg><trkpt lat="55.3" lon="37.3"><time>2023-02-01T09:50:00Z</time></trkpt>'
+    + '<trkpt lat="55.4" lon="37.4"><time>2023-02-01T10:00:00Z</time></trkpt></trkseg></trk></gpx>', 'b.gpx', {});
+  const [plt, gpx] = TS.state.tracks;
+  TS.insertPoint(plt, 0, { lat: 55.15, lng: 37.15 }, 0.5);
+  TS.joinTracks(plt, gpx);
+  const times = () => TS.state.tracks[0].pointsData.map((d) => d.time);
+  const want = ['2023-02-01T12:30:00+03:00', '2023-02-01T09:35:00.000Z', '2023-02-01T12:40:00+03:00',
+    '2023-02-01T09:50:00Z', '2023-02-01T10:00:00Z'];
+  assert.deepEqual(times(), want);
+  const restore = () => {
+    const tracks = JSON.parse(JSON.stringify(TS.toSession()));
+    const imported = JSON.parse(JSON.stringify(Imported.toSession()));
+    TS.fromSession(tracks); Imported.fromSession(imported);
+    return I.migratePltTimes();
+  };
+  assert.equal(restore(), 0);
+  assert.equal(restore(), 0);
+  assert.deepEqual(times(), want, 'the same moments after two restores');
+
+  // An older session's PLT entry is re-read once; the times edits add afterwards are left alone.
+  const old = Imported.toSession();
+  old.loadedSourceFiles.forEach((e) => { delete e.timesMigrated; });
+  Imported.fromSession(old);
+  TS.state.tracks[0].pointsData = [{ time: '2023-02-01T12:30:00Z' }, { time: '2023-02-01T12:40:00Z' }, {}, {}, {}];
+  assert.equal(I.migratePltTimes(), 1);
+  TS.insertPoint(TS.state.tracks[0], 0, { lat: 55.12, lng: 37.12 }, 0.5);
+  const migrated = times();
+  assert.deepEqual(migrated.slice(0, 3), ['2023-02-01T12:30:00+03:00', '2023-02-01T09:35:00.000Z', '2023-02-01T12:40:00+03:00']);
+  assert.equal(restore(), 0);
+  assert.deepEqual(times(), migrated);
 });
 
 test('a large GPX is read in slices: the result fills in when done, the same as a small one', async () => {

@@ -51,6 +51,32 @@ test('WPT writing gives the 21-field lines, CR LF, no break after the last', () 
   assert.throws(() => OxOzi.writeWpt([]), { message: 'Нет точек для сохранения' });
 });
 
+test('quoted names and descriptions may hold line breaks: what is written reads back the same', () => {
+  const points = [
+    ['CR LF in the description', { name: 'КП1', desc: 'Брод\r\nглубоко, 1 м', radius: 45, color: '#ff8040' }],
+    ['LF in the description', { name: 'КП2', desc: 'вход\nвыход', radius: 0, color: '#123456' }],
+    ['CR and a quote in the name', { name: 'лагерь\r"А"', desc: 'две\n\nстроки', radius: 120, color: '#00ff00' }],
+    ['nothing to quote', { name: 'КП4', desc: 'просто', radius: 7, color: '#0000ff' }],
+  ];
+  const text = OxOzi.writeWpt(points.map(([, p], i) => ({ num: i + 1, lat: 55 + i / 10, lng: 37, ...p })));
+  const back = OxOzi.readWpt(text, { defaultRadius: 30 });
+  assert.equal(back.length, points.length);
+  points.forEach(([what, p], i) => assert.deepEqual(
+    [back[i].name, back[i].desc, back[i].radius, back[i].color, back[i].lat], [p.name, p.desc, p.radius, p.color, 55 + i / 10], what));
+
+  // Routes and tracks quote their names the same way.
+  const rte = OxOzi.readRte(OxOzi.writeRte([{ name: 'Гонка\r\nдень 2', color: '#ff0000',
+    points: [{ lat: 55, lng: 37 }, { lat: 55.1, lng: 37.1 }], labels: ['старт\nКП', 'финиш'] }]));
+  assert.deepEqual(rte.map((r) => [r.name, r.labels, r.points.length]), [['Гонка\r\nдень 2', ['старт\nКП', 'финиш'], 2]]);
+  const plt = OxOzi.readPlt(OxOzi.writePlt([{ name: 'Утро\nвечер', color: '#00ff00',
+    points: [{ lat: 55, lng: 37 }, { lat: 55.1, lng: 37.1 }], pointsData: [{}, {}] }]), 'x.plt');
+  assert.deepEqual(plt.map((t) => [t.name, t.points.length]), [['Утро\nвечер', 2]]);
+
+  // A stray quote that never closes keeps to its own line, as before.
+  const stray = OxOzi.readWpt(WPT_HEAD + '1,"КП1,55.1,37.2\r\n2,КП2,55.2,37.3,1,1,0,0,,описание,0,0,,15,-777', { defaultRadius: 30 });
+  assert.deepEqual(stray.map((w) => [w.name, w.desc, w.radius]), [['КП2', 'описание', 15]]);
+});
+
 test('PLT reading with and without the header lines', () => {
   const cases = [
     ['Ozi header, named track, −777 and feet, count line ignored', PLT_HEAD

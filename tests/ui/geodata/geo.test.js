@@ -42,6 +42,30 @@ test('safeCssColor accepts plain colours and refuses anything that could leave t
 });
 
 // Expected bearings from GeodSolve -i -e 6371000 0 (a sphere), the same model as ours.
+test('a colour input shows what it can; the object keeps its own colour unless another is picked', () => {
+  // A colour input holds only lower-case #rrggbb, as the page's does.
+  const input = () => {
+    let v = '#000000';
+    return { get value() { return v; }, set value(x) { v = /^#[0-9a-f]{6}$/i.test(x) ? x.toLowerCase() : '#000000'; } };
+  };
+  for (const [stored, shown] of [
+    ['#abc', '#aabbcc'], ['red', '#4adf7a'], ['rgb(1, 2, 3)', '#4adf7a'], ['#ABCDEF', '#abcdef'], ['#12345678', '#4adf7a'],
+    [undefined, '#4adf7a'], ['#df7a4a', '#df7a4a'],
+  ]) {
+    const el = input();
+    G.showColor(el, stored, '#4adf7a');
+    assert.equal(el.value, shown, String(stored));
+    assert.equal(G.readColor(el), stored, 'saved untouched: ' + stored);
+    el.value = '#112233';
+    assert.equal(G.readColor(el), '#112233', 'picked: ' + stored);
+    el.value = shown;
+    assert.equal(G.readColor(el), stored, 'picked back: ' + stored);
+  }
+  const plain = input();
+  plain.value = '#445566';
+  assert.equal(G.readColor(plain), '#445566', 'an input never filled gives its value');
+});
+
 test('calcBearing gives initial great-circle bearings in [0, 360)', () => {
   for (const [a, b, c, d, want] of [
     [0, 0, 1, 0, 0], [0, 0, 0, 1, 90], [0, 0, -1, 0, 180], [0, 0, 0, -1, 270],

@@ -28,18 +28,33 @@ test('cancelling a drawing removes its point actions and the new track; older ac
   assert.deepEqual(shape(), ['Старый:3']);
 });
 
-test('finishing needs two points; undo takes drawn points back one by one', () => {
+test('finishing needs two points; undo takes drawn points back one by one only while drawing', () => {
   fresh();
+  const old = T.createTrackFromPoints(line(3), 'Старый');
+  T.reverseTrack(old);
   T.startDrawing();
   T.addDrawPoint(55, 37);
   assert.deepEqual(T.finishDrawing(), { error: '⚠ Нужно минимум 2 точки' });
-  T.addDrawPoint(55.001, 37); T.addDrawPoint(55.002, 37);
+  T.addDrawPoint(55.001, 37); T.addDrawPoint(55.002, 37); T.addDrawPoint(55.003, 37);
   T.dropLastDrawPoint();
+  assert.equal(U.undoLast(), '↩ Отменено: точка трека');
   const t = T.finishDrawing().track;
   assert.equal(t.isNew, undefined);
-  assert.deepEqual([t.points.length, t.pointsData.length, U.size()], [2, 2, 2]);
-  assert.equal(U.undoLast(), '↩ Отменено: точка трека');
-  assert.equal(t.points.length, 1);
+  assert.deepEqual([t.points.length, t.pointsData.length], [2, 2]);
+  // The finished track keeps its points: undo reaches the edit made before the drawing.
+  assert.deepEqual(U.actions().map((a) => a.type), ['trackGeometry']);
+  assert.equal(U.undoLast(), '↩ Отменено: правка трека');
+  assert.equal(U.undoLast(), 'Нечего отменять');
+  assert.deepEqual(shape(), ['Старый:3', 'Трек 2:2']);
+
+  // Likewise a continued track: its added points stay once the continuation ends.
+  T.continueDrawing(t);
+  T.addDrawPoint(55.01, 37); T.addDrawPoint(55.02, 37);
+  T.finishDrawing();
+  assert.equal(U.buttonState().enabled, false);
+  assert.equal(U.undoLast(), 'Нечего отменять');
+  assert.deepEqual(shape(), ['Старый:3', 'Трек 2:4']);
+  assert.equal(T.toSession().tracks.length, 2);
 });
 
 test('split, join, reverse and delete each come back with one undo', () => {

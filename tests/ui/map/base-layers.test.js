@@ -33,7 +33,14 @@ test('catalogue entries are normalised field by field, unusable ones dropped', (
   assert.deepEqual([relief.tms, relief.maxZoom], [true, 18], 'a maxZoom that is no number gives the default');
   assert.equal(catalog.overlays[0].opacity, 1);
   assert.throws(() => B.normaliseCatalog([], SERVER), /Каталог карт/);
-  assert.deepEqual(B.normaliseCatalog({}, SERVER), { base: [], overlays: [] });
+  // Without the list of maps the answer is a failure: the built-in maps stay.
+  for (const [answer, message] of [
+    [{}, 'Каталог карт: в ответе нет списка карт'],
+    [{ overlays: RAW.overlays }, 'Каталог карт: в ответе нет списка карт'],
+    [{ base: { osm: RAW.base[0] } }, 'Каталог карт: в ответе нет списка карт'],
+    [{ error: ' нет доступа ' }, 'Каталог карт: в ответе нет списка карт: нет доступа'],
+  ]) assert.throws(() => B.normaliseCatalog(answer, SERVER), { message }, JSON.stringify(answer));
+  assert.deepEqual(B.normaliseCatalog({ base: [] }, SERVER), { base: [], overlays: [] }, 'overlays may be missing');
 });
 
 test('catalogMaxZoom floors and clamps, else the fallback', () => {

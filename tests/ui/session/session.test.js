@@ -149,6 +149,65 @@ test('an unparsable session file is moved aside before the first write; if that 
   assert.equal(calls.renames.length, 2, 'moved aside once');
 });
 
+test('a session.json that is not applied is moved aside under a name that says why, before the first write', async (t) => {
+  const NOW = Date.UTC(2026, 4, 1, 12, 0, 0);
+  const STAMP = '20260501T120000Z';
+  const cases = [
+    ['a newer version', JSON.stringify({ version: 2, waypoints: [{ name: 'из будущего' }] }), 'version-2'],
+    ['a version that names no number', JSON.stringify({ version: '2.1-beta', tracks: [] }), 'version-2.1-beta'],
+    ['no version at all', JSON.stringify({ waypoints: [] }), 'unreadable'],
+    ['not a JSON object', '[1, 2]', 'unreadable'],
+    ['a state that breaks while applied', JSON.stringify(doc({ tracks: [null] })), 'unreadable'],
+  ];
+  for (const [what, text, tag] of cases) {
+    t.mock.timers.reset();
+    t.mock.timers.enable({ apis: ['setTimeout', 'setInterval', 'Date'], now: NOW });
+    const { S, calls, files } = setup({ files: { [SESSION]: text } });
+    await S.restore();
+    assert.deepEqual(calls.writes, [], what);
+    assert.equal(await S.saveStateToFile(), true, what);
+    assert.deepEqual(calls.renames, [[SESSION, SESSION + '.' + tag + '-' + STAMP]], what);
+    assert.equal(files[SESSION + '.' + tag + '-' + STAMP], text, what);
+    assert.equal(JSON.parse(files[SESSION]).version, 1, what);
+  }
+
+  // A name already taken is not written over.
+  t.mock.timers.reset();
+  t.mock.timers.enable({ apis: ['setTimeout', 'setInterval', 'Date'], now: NOW });
+  const taken = SESSION + '.version-3-' + STAMP;
+  const { S, calls, files } = setup({ files: { [SESSION]: '{"version":3}', [taken]: 'older copy' } });
+  await S.restore();
+  await S.saveStateToFile();
+  assert.deepEqual(calls.renames, [[SESSION, taken + '-2']]);
+  assert.deepEqual([files[taken], files[taken + '-2']], ['older copy', '{"version":3}']);
+});
+
+test('a session.json that cannot be read now is never written over, and the user is told', async (t) => {
+  t.mock.timers.enable({ apis: ['setTimeout', 'setInterval'] });
+  const local = doc({ savedAt: iso(9), waypoints: [{ id: 'wp-1', name: 'из копии', lat: 1, lng: 2, setId: 1 }] });
+  const { S, calls, files, fsFake } = setup({ files: { [SESSION]: '{"version":1,"waypoints":[…]}' }, local });
+  fsFake.readTextFile = async () => { throw 'Не удалось прочитать файл: Permission denied'; };
+  await S.restore();
+  assert.deepEqual(W.state.waypoints.map((p) => p.name), ['из копии'], 'the local copy stands in');
+  W.addWaypoint(55, 37, 'КП1');
+  S.saveState();
+  t.mock.timers.tick(60000);
+  await flush(); await flush();
+  assert.equal(await S.saveStateToFile(), false);
+  assert.deepEqual([calls.writes, calls.renames], [[], []]);
+  assert.equal(files[SESSION], '{"version":1,"waypoints":[…]}');
+  assert.equal(JSON.parse(localStorage.getItem('oxd-state')).waypoints.length, 2, 'the local copy is still kept');
+  assert.deepEqual(calls.toasts, [['Не удалось прочитать файл сессии ' + SESSION + ': Не удалось прочитать файл: Permission denied'
+    + '. Файл не будет перезаписан до перезапуска программы', 'error']]);
+
+  // A file removed between the check and the read was simply not there.
+  const gone = setup({ files: { [SESSION]: 'x' } });
+  gone.fsFake.readTextFile = async (p) => { delete gone.files[p]; throw 'Не удалось прочитать файл: No such file or directory'; };
+  await gone.S.restore();
+  assert.equal(await gone.S.saveStateToFile(), true);
+  assert.equal(JSON.parse(gone.files[SESSION]).version, 1);
+});
+
 test('leftover GPX files: only kinds the session lacks, name order, a file counts when it added objects', async (t) => {
   t.mock.timers.enable({ apis: ['setTimeout', 'setInterval'] });
   const local = doc({ waypoints: [{ id: 'wp-1', name: 'есть', lat: 1, lng: 2, setId: 1 }] });

@@ -43,6 +43,39 @@
     return stripBom(text).split(/\r\n|\r|\n/);
   }
 
+  // The lines of a comma-separated file, where a quoted field may hold line
+  // breaks (the writers quote such names and descriptions). Quotes count as
+  // in csvSplit; a quote left open to the end of the text was a stray one,
+  // and its line stands alone as it would without this rule.
+  function splitRecords(text) {
+    var s = stripBom(text);
+    var out = [];
+    var start = 0, quoted = false, firstBreak = -1;
+    for (var i = 0; i <= s.length; i++) {
+      if (i === s.length) {
+        if (quoted && firstBreak >= 0) {
+          out.push(s.slice(start, firstBreak));
+          i = s.charAt(firstBreak) === '\r' && s.charAt(firstBreak + 1) === '\n' ? firstBreak + 1 : firstBreak;
+          start = i + 1; quoted = false; firstBreak = -1;
+          continue;
+        }
+        out.push(s.slice(start));
+        break;
+      }
+      var ch = s.charAt(i);
+      if (ch === '"') {
+        if (quoted && s.charAt(i + 1) === '"') i++;
+        else quoted = !quoted;
+      } else if (ch === '\r' || ch === '\n') {
+        if (quoted) { if (firstBreak < 0) firstBreak = i; continue; }
+        out.push(s.slice(start, i));
+        if (ch === '\r' && s.charAt(i + 1) === '\n') i++;
+        start = i + 1; firstBreak = -1;
+      }
+    }
+    return out;
+  }
+
   // Ozi colours are B·65536 + G·256 + R.
   function toOziColor(css) {
     var m = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(String(css == null ? '' : css).trim());
@@ -140,7 +173,7 @@
 
   var OxGeoFormat = {
     DEFAULT_WAYPOINT_COLOR: DEFAULT_WAYPOINT_COLOR, DEFAULT_RADIUS: DEFAULT_RADIUS,
-    stripBom: stripBom, csvSplit: csvSplit, csvField: csvField, splitLines: splitLines,
+    stripBom: stripBom, csvSplit: csvSplit, csvField: csvField, splitLines: splitLines, splitRecords: splitRecords,
     toOziColor: toOziColor, fromOziColor: fromOziColor, parseDecimal: parseDecimal,
     parseLatLng: parseLatLng, isTrackCoord: isTrackCoord, baseName: baseName, extensionOf: extensionOf,
     sanitizeFileName: sanitizeFileName, exportFileName: exportFileName, validateExport: validateExport

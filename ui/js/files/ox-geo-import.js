@@ -120,8 +120,8 @@
 
   // ---- showing and registering ----
 
-  function register(fileName, meta, format, result, gpxDoc) {
-    Imported.register({
+  function register(fileName, meta, format, result, gpxDoc, extra) {
+    Imported.register(Object.assign({
       name: fileName, path: (meta && meta.path) || null, format: format,
       counts: { waypoints: result.waypoints.length, tracks: result.tracks.length, routes: result.routes.length },
       ids: {
@@ -130,7 +130,7 @@
         routes: result.routes.map(function (r) { return r.id; }),
         gpxFiles: gpxDoc ? [gpxDoc.id] : []
       }
-    });
+    }, extra));
     ui.registryChanged();
   }
 
@@ -247,7 +247,8 @@
   function loadPLT(text, fileName, meta) {
     var result = emptyResult();
     result.tracks = addTracks(Ozi.readPlt(text, fileName));
-    register(fileName, meta, fileFormat(fileName, meta, 'plt'), result, null);
+    // Read here, the times already carry the local offset: nothing to re-read later.
+    register(fileName, meta, fileFormat(fileName, meta, 'plt'), result, null, { timesMigrated: true });
     show(result, meta, '✓ Загружено ' + result.tracks.length + ' треков из ' + fileName);
     return settled(result);
   }
@@ -261,13 +262,16 @@
   }
 
   // Older versions kept PLT times as UTC text although they were local
-  // wall-clock times; after a restore the tracks of PLT files are re-read
-  // once. Converted times carry an offset, so a second run changes nothing.
+  // wall-clock times; after a restore the tracks of such PLT files are
+  // re-read once, and their entries marked. Times that edits add later
+  // (an inserted point, a joined GPX piece) are real UTC and stay.
   function migratePltTimes() {
     var T = root.OxOziTime || (typeof require !== 'undefined' ? require('./ox-ozi-time.js') : null);
     var ids = {};
     Imported.sources().forEach(function (e) {
-      if (e.format === 'plt') e.entityIds.tracks.forEach(function (id) { ids[id] = true; });
+      if (e.format !== 'plt' || e.timesMigrated) return;
+      e.entityIds.tracks.forEach(function (id) { ids[id] = true; });
+      Imported.markTimesMigrated(e);
     });
     var changed = 0;
     TS.state.tracks.forEach(function (t) {

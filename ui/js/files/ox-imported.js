@@ -62,6 +62,9 @@
       entityCounts: counts(e.entityCounts),
       entityIds: normaliseIds(e.entityIds)
     };
+    // The times of this file's tracks are in their lasting form: an old
+    // session's PLT times get re-read once, never the ones edits add later.
+    if (e.timesMigrated === true) out.timesMigrated = true;
     return out;
   }
 
@@ -70,10 +73,11 @@
   function register(file) {
     var entry = completeEntry({
       name: file.name, path: file.path, format: file.format,
-      entityCounts: file.counts, entityIds: file.ids
+      entityCounts: file.counts, entityIds: file.ids, timesMigrated: file.timesMigrated
     });
     var old = state.sources.find(function (s) { return s.key === entry.key; });
     if (!old) { state.sources.push(entry); return entry; }
+    if (entry.timesMigrated) old.timesMigrated = true;
     old.entityIds = mergeIds(old.entityIds, entry.entityIds);
     old.entityCounts = entry.entityCounts;
     old.updatedAt = entry.updatedAt;
@@ -230,6 +234,7 @@
     clearRegister: clearRegister, clear: clear, pruneToLive: pruneToLive,
     gpxFiles: function () { return state.gpxFiles.slice(); },
     sources: function () { return state.sources.slice(); },
+    markTimesMigrated: function (entry) { if (state.sources.indexOf(entry) >= 0) entry.timesMigrated = true; },
     listNewestFirst: listNewestFirst,
     toSession: toSession, fromSession: fromSession, fillOmitted: fillOmitted,
     normaliseIds: normaliseIds, extensionOf: extensionOf,

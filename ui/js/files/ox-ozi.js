@@ -26,7 +26,7 @@
     var defaultRadius = opts.defaultRadius == null ? G.DEFAULT_RADIUS : opts.defaultRadius;
     var defaultColor = opts.defaultColor || G.DEFAULT_WAYPOINT_COLOR;
     var list = [];
-    G.splitLines(text).slice(4).forEach(function (line) {
+    G.splitRecords(text).slice(4).forEach(function (line) {
       var f = G.csvSplit(line);
       if (f.length < 4) return;
       var pos = G.parseLatLng(f[2], f[3]);
@@ -76,7 +76,7 @@
   }
 
   function readPlt(text, fileName) {
-    var lines = G.splitLines(text);
+    var lines = G.splitRecords(text);
     if (lines.length && lines[0].indexOf('OziExplorer Track Point File Version') !== -1) lines = lines.slice(4);
     var base = G.baseName(fileName) || 'Трек';
     var tracks = [];
@@ -163,7 +163,7 @@
       }
       cur = null;
     }
-    G.splitLines(text).forEach(function (line) {
+    G.splitRecords(text).forEach(function (line) {
       var f = G.csvSplit(line);
       if (f[0] === 'R') {
         finish();

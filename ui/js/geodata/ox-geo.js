@@ -60,6 +60,25 @@
     return COLOR_RE.some(function (re) { return re.test(v); }) ? v : fb;
   }
 
+  // A colour input shows only #rrggbb. An object may hold any colour a file
+  // or an older session gave it ("red", "#abc"); the input shows the nearest
+  // it can, and the object keeps its own colour unless the user picks another.
+  function colorForInput(value, fallback) {
+    var v = typeof value === 'string' ? value.trim().toLowerCase() : '';
+    if (/^#[0-9a-f]{6}$/.test(v)) return v;
+    if (/^#[0-9a-f]{3}$/.test(v)) return '#' + v.slice(1).split('').map(function (x) { return x + x; }).join('');
+    return fallback;
+  }
+  // input: an element with a value (an <input type="color">).
+  function showColor(input, value, fallback) {
+    input.value = colorForInput(value, fallback);
+    input.oxShownColor = { value: value, shown: input.value };
+  }
+  function readColor(input) {
+    var s = input.oxShownColor;
+    return s && input.value === s.shown ? s.value : input.value;
+  }
+
   // ---- bearings and distances ----
 
   var R = 6371000;
@@ -204,6 +223,7 @@
   var OxGeo = {
     makeEntityId: makeEntityId, ensureMeta: ensureMeta, touch: touch,
     DEFAULT_WP_COLOR: DEFAULT_WP_COLOR, safeCssColor: safeCssColor,
+    colorForInput: colorForInput, showColor: showColor, readColor: readColor,
     calcBearing: calcBearing, haversine: haversine, formatDistance: formatDistance,
     formatDm: formatDm, parseCoordinateInput: parseCoordinateInput, validPair: validPair,
     naturalCompare: naturalCompare,

@@ -206,7 +206,7 @@
     el('route-props').hidden = !selected;
     if (!selected) return;
     el('route-p-name').value = selected.name;
-    el('route-p-color').value = /^#[0-9a-f]{6}$/i.test(selected.color) ? selected.color : '#4a8adf';
+    G.showColor(el('route-p-color'), selected.color, '#4a8adf');
     el('route-p-width').value = String(selected.width);
     R().fillStyleSelect(el('route-p-dash'), selected.dashArray, false);
   }
@@ -215,7 +215,7 @@
     var r = R().selected();
     if (!r) return;
     if (!preview) preview = { route: r, color: r.color, width: r.width, dashArray: r.dashArray };
-    r.color = el('route-p-color').value; r.width = widthInput(); r.dashArray = el('route-p-dash').value;
+    r.color = G.readColor(el('route-p-color')); r.width = widthInput(); r.dashArray = el('route-p-dash').value;
     R().restyle(r, true);
   }
   function saveProps() {
@@ -225,7 +225,7 @@
     var name = el('route-p-name').value.trim();
     if (name) r.name = name;
     propsFor = undefined;
-    S.setStyle(r, el('route-p-color').value, widthInput(), el('route-p-dash').value);
+    S.setStyle(r, G.readColor(el('route-p-color')), widthInput(), el('route-p-dash').value);
     save();
     showToast('Свойства маршрута сохранены');
   }

@@ -120,7 +120,7 @@
       : 'Кликайте по существующим точкам (КП) для добавления · двойной клик — завершить';
     el('route-build-name').value = r ? r.name : '';
     if (r) {
-      el('route-build-color').value = /^#[0-9a-f]{6}$/i.test(r.color) ? r.color : '#4a8adf';
+      G.showColor(el('route-build-color'), r.color, '#4a8adf');
       el('route-build-width').value = String(r.width);
       fillStyleSelect(el('route-build-dash'), r.dashArray, true);
     }
@@ -150,7 +150,7 @@
   function panelStyleChanged() {
     var r = building();
     if (!r) return;
-    S.setStyle(r, el('route-build-color').value, el('route-build-width').value, el('route-build-dash').value);
+    S.setStyle(r, G.readColor(el('route-build-color')), el('route-build-width').value, el('route-build-dash').value);
   }
   function panelPointButton(text, cls, handler, disabled) {
     var b = doc.createElement('button');

@@ -107,6 +107,9 @@
     if (t.points.length < 2) return { error: '⚠ Нужно минимум 2 точки' };
     delete t.isNew;
     touch(t);
+    // Point by point undo belongs to the drawing: on a finished track it
+    // would take points off down to none, and such a track is lost at the next start.
+    Undo.removeSession(drawing.token);
     drawing = null;
     view.changed(t);
     return { track: t };
@@ -219,7 +222,9 @@
   function registerUndo() {
     function named(a) { return a.track ? a.track.name : ''; }
     Undo.registerKind('addTrackPoint', {
-      gone: function (a) { return !alive(a.track) || a.track.points.length !== a.count; },
+      gone: function (a) {
+        return !drawing || drawing.track !== a.track || drawing.token !== a.sessionToken || a.track.points.length !== a.count;
+      },
       apply: function (a) {
         a.track.points.pop();
         if (a.track.pointsData.length > a.track.points.length) a.track.pointsData.pop();

@@ -7,6 +7,7 @@
   var doc = root.document;
   var S = root.OxTrackStore;
   var G = root.OxTrackGeom;
+  var Geo = root.OxGeo;
 
   var preview = null;        // {track, color, width, pointSize} as they were before the preview
   var panelTrack = null;
@@ -95,7 +96,7 @@
     el('track-props').hidden = !t;
     if (!t) return;
     el('track-p-name').value = t.name;
-    el('track-p-color').value = /^#[0-9a-f]{6}$/i.test(t.color) ? t.color : '#4adf7a';
+    Geo.showColor(el('track-p-color'), t.color, '#4adf7a');
     el('track-p-width').value = String(t.width);
     el('track-p-size').value = String(t.pointSize);
     outputs();
@@ -109,7 +110,7 @@
     var t = T().selected();
     if (!t) return;
     if (!preview) preview = { track: t, color: t.color, width: t.width, pointSize: t.pointSize };
-    t.color = el('track-p-color').value;
+    t.color = Geo.readColor(el('track-p-color'));
     t.width = Number(el('track-p-width').value);
     t.pointSize = Number(el('track-p-size').value);
     outputs();
@@ -121,7 +122,7 @@
     preview = null;
     var name = el('track-p-name').value.trim();
     if (name) t.name = name;
-    t.color = el('track-p-color').value;
+    t.color = Geo.readColor(el('track-p-color'));
     t.width = Number(el('track-p-width').value);
     t.pointSize = Number(el('track-p-size').value);
     S.touch(t);
@@ -136,7 +137,7 @@
     panelTrack = t;
     el('track-draw-title').textContent = continuing ? '➕ Продолжение трека' : '✏ Рисование трека';
     el('track-draw-hint').textContent = continuing ? 'Кликайте по карте для добавления новых точек в конец трека' : 'Кликайте на карту · двойной клик — завершить';
-    el('track-draw-color').value = /^#[0-9a-f]{6}$/i.test(t.color) ? t.color : '#4adf7a';
+    Geo.showColor(el('track-draw-color'), t.color, '#4adf7a');
     el('track-draw-width').value = String(t.width);
     el('track-draw-panel').hidden = false;
     refreshDrawPanel();
@@ -161,7 +162,7 @@
   function restyleDrawn() {
     var t = panelTrack;
     if (!t) return;
-    t.color = el('track-draw-color').value;
+    t.color = Geo.readColor(el('track-draw-color'));
     t.width = Number(el('track-draw-width').value);
     S.touch(t);
     T().restyle(t);

@@ -207,19 +207,12 @@
     chosenIcon = icon;
     doc.querySelectorAll('#wp-p-icons .wp-icon-cell').forEach(function (c) { c.classList.toggle('selected', c.dataset.icon === icon); });
   }
-  function hexColor(c) {
-    var v = G.safeCssColor(c);
-    if (/^#[0-9a-f]{6}$/i.test(v)) return v;
-    if (/^#[0-9a-f]{3}$/i.test(v)) return '#' + v.slice(1).split('').map(function (x) { return x + x; }).join('');
-    return G.DEFAULT_WP_COLOR;
-  }
-
   function openProperties(p) {
     editing = p;
     selectWp(p);
     doc.getElementById('wp-p-name').value = p.name.slice(0, NAME_MAX);
     doc.getElementById('wp-p-desc').value = p.desc || '';
-    doc.getElementById('wp-p-color').value = hexColor(p.color);
+    G.showColor(doc.getElementById('wp-p-color'), p.color, G.DEFAULT_WP_COLOR);
     doc.getElementById('wp-p-radius').value = String(p.radius || 0);
     doc.getElementById('wp-p-lat').value = G.formatDm(p.lat, 'N', 'S');
     doc.getElementById('wp-p-lng').value = G.formatDm(p.lng, 'E', 'W');
@@ -238,7 +231,7 @@
     var name = doc.getElementById('wp-p-name').value.trim().slice(0, NAME_MAX);
     if (name) p.name = name;
     p.desc = doc.getElementById('wp-p-desc').value.trim();
-    p.color = G.safeCssColor(doc.getElementById('wp-p-color').value);
+    p.color = G.readColor(doc.getElementById('wp-p-color'));
     var r = parseInt(doc.getElementById('wp-p-radius').value, 10);
     p.radius = isFinite(r) && r > 0 ? r : 0;
     p.icon = chosenIcon || '⬤';

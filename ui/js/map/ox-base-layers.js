@@ -175,8 +175,14 @@
   }
 
   // The answer of /api/tiles-catalog.json → {base, overlays}; anything else throws.
+  // An answer without the list of maps ({} or {"error": …}) is a failure, not
+  // an empty catalogue: that would take every map out of the lists.
   function normaliseCatalog(json, serverBase) {
     if (!json || typeof json !== 'object' || Array.isArray(json)) throw new Error('Каталог карт: ожидается объект');
+    if (!Array.isArray(json.base)) {
+      var said = typeof json.error === 'string' && json.error.trim() ? ': ' + json.error.trim().slice(0, 200) : '';
+      throw new Error('Каталог карт: в ответе нет списка карт' + said);
+    }
     function list(items) {
       return (Array.isArray(items) ? items : [])
         .map(function (raw) { return normaliseEntry(raw, serverBase); })

@@ -227,10 +227,25 @@
 
   // ---- the work folder ----
 
-  function unreadableName(path, nowMs) {
-    var stamp = new Date(nowMs).toISOString().replace(/[-:]/g, '').replace(/\.\d+Z$/, 'Z');
-    return path + '.unreadable-' + stamp;
+  // What start-up makes of the text of session.json: the state to apply, or
+  // why the file is not applied, which also names the copy it is kept as
+  // ("unreadable", "version-2"): such a file is moved aside, never written over.
+  function judgeFileText(text) {
+    var v;
+    try { v = JSON.parse(text); } catch (e) { return { state: null, aside: 'unreadable' }; }
+    if (!v || typeof v !== 'object' || Array.isArray(v)) return { state: null, aside: 'unreadable' };
+    if (v.version === APP_STATE_VERSION) return { state: v, aside: null };
+    var n = v.version;
+    if (typeof n === 'number' && Number.isSafeInteger(n)) return { state: null, aside: 'version-' + n };
+    if (typeof n === 'string' && /^[0-9A-Za-z._-]{1,16}$/.test(n)) return { state: null, aside: 'version-' + n };
+    return { state: null, aside: 'unreadable' };
   }
+
+  function asideName(path, tag, nowMs) {
+    var stamp = new Date(nowMs).toISOString().replace(/[-:]/g, '').replace(/\.\d+Z$/, 'Z');
+    return path + '.' + tag + '-' + stamp;
+  }
+  function unreadableName(path, nowMs) { return asideName(path, 'unreadable', nowMs); }
 
   var RECOVERY_KINDS = ['waypoints', 'tracks', 'routes'];
   var ruCollator = typeof Intl !== 'undefined' ? new Intl.Collator('ru') : null;
@@ -262,7 +277,7 @@
     completeMeta: completeMeta, buildState: buildState, minimalCopy: minimalCopy, hasUserData: hasUserData,
     writeLocalCopy: writeLocalCopy, updatePresence: updatePresence,
     parseState: parseState, localCandidate: localCandidate, stateTime: stateTime, chooseState: chooseState,
-    unreadableName: unreadableName, gpxEntries: gpxEntries, kindsToRecover: kindsToRecover, fileCounted: fileCounted
+    judgeFileText: judgeFileText, asideName: asideName, unreadableName: unreadableName, gpxEntries: gpxEntries, kindsToRecover: kindsToRecover, fileCounted: fileCounted
   };
   root.OxSessionState = OxSessionState;
   if (typeof module !== 'undefined') module.exports = OxSessionState;

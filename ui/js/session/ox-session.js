@@ -12,6 +12,8 @@
   var FILE_PERIOD = 60000;
   var LOCAL_PERIOD = 30000;
   var BUSY_RETRY = 2000;
+  var PROBLEM_DELAY = 2800;     // start-up problems are told after start-up's own notices
+  var PROBLEM_GAP = 2600;       // and one toast's life apart
   var TEXT_SLICE_MS = 30;       // the session file's text is made in slices of about this long
   // From this many characters the session text is sent raw rather than in JSON. Tests lower it.
   var limits = { rawTextFrom: 16 * 1024 * 1024 };
@@ -25,7 +27,8 @@
     soonTimer: 0,
     savedOffline: null,     // the state's offline list until the offline maps took it
     offlineHandedOver: false,
-    keepAside: null,        // an unreadable session.json still to be moved out of the way
+    keepAside: null,        // {path, tag}: a session.json not applied, still to be moved out of the way
+    fileBlocked: null,      // why session.json could not be read at start-up; nothing replaces it then
     hadUserData: false
   };
 
@@ -117,7 +120,7 @@
     st.soonTimer = setTimeout(function () { saveState(); }, 0);
   }
 
-  function canWriteFile() { return !!(shell() && sessionPath() && st.restoreDone); }
+  function canWriteFile() { return !!(shell() && sessionPath() && st.restoreDone && !st.fileBlocked); }
 
   function scheduleStateFileSave(delay) {
     if (!canWriteFile()) return;
@@ -125,15 +128,32 @@
     st.fileTimer = setTimeout(saveStateToFile, delay == null ? FILE_DELAY : delay);
   }
 
-  // An unreadable session.json is moved aside before anything replaces it.
-  function moveUnreadableAside() {
-    var path = st.keepAside;
-    if (!path) return Promise.resolve();
-    var target = S.unreadableName(path, Date.now());
-    return Promise.resolve(shell().fs.rename(path, target)).then(function () {
-      log('Unreadable session file kept as ' + target);
-      st.keepAside = null;
-    });
+  // A session.json that was not applied (unparsable, another version) is
+  // moved aside before anything replaces it, under a name not taken yet.
+  var ASIDE_TRIES = 10;
+  function moveAside() {
+    var k = st.keepAside;
+    if (!k) return Promise.resolve();
+    var fs = shell().fs;
+    var base = S.asideName(k.path, k.tag, Date.now());
+    function attempt(n) {
+      var target = n ? base + '-' + (n + 1) : base;
+      return Promise.resolve(fs.exists(target)).then(function (taken) {
+        if (taken && n + 1 < ASIDE_TRIES) return attempt(n + 1);
+        if (taken) throw new Error('нет свободного имени для ' + base);
+        return Promise.resolve(fs.rename(k.path, target)).then(function () {
+          log('Session file that was not applied kept as ' + target);
+          st.keepAside = null;
+        }, function (err) {
+          // Gone meanwhile: nothing is left to keep.
+          return Promise.resolve(fs.exists(k.path)).then(function (still) {
+            if (still) throw err;
+            st.keepAside = null;
+          });
+        });
+      });
+    }
+    return attempt(0);
   }
 
   // A large text goes as raw pieces: as one string, and wrapped in the
@@ -162,7 +182,7 @@
         });
       })
       .then(function (text) {
-        return moveUnreadableAside().then(function () { return writeSessionText(path, text); });
+        return moveAside().then(function () { return writeSessionText(path, text); });
       })
       .then(function () {
         st.failedSinceSuccess = false;
@@ -258,39 +278,60 @@
     }
   }
 
-  // The file's state, null when there is none; an unparsable file is
-  // remembered for moving aside.
+  // A read that failed for another reason than a missing file.
+  function ReadFailure(cause) { this.cause = cause; }
+
+  // The file's state, null when there is none. A file that is not applied
+  // is remembered for moving aside; one that cannot be read now (its
+  // permissions, a lock) rejects with a ReadFailure: it may hold the only
+  // copy of the user's work, so nothing may replace it.
   function readFileState() {
     var sh = shell(), path = sessionPath();
     if (!sh || !path) return Promise.resolve(null);
-    return Promise.resolve(sh.fs.exists(path)).then(function (exists) {
+    return Promise.resolve().then(function () { return sh.fs.exists(path); }).then(function (exists) {
       if (!exists) return null;
-      return Promise.resolve(sh.fs.readTextFile(path)).then(function (text) {
-        var parsed;
-        try { parsed = JSON.parse(text); } catch (e) { parsed = undefined; }
-        if (!parsed || typeof parsed !== 'object' || Array.isArray(parsed)) {
-          log('Session file cannot be parsed; it is kept aside before the next save: ' + path);
-          st.keepAside = path;
-          return null;
+      return Promise.resolve().then(function () { return sh.fs.readTextFile(path); }).then(function (text) {
+        var judged = S.judgeFileText(text);
+        if (judged.aside) {
+          log('Session file not applied (' + judged.aside + '); it is kept aside before the next save: ' + path);
+          st.keepAside = { path: path, tag: judged.aside };
         }
-        return S.parseState(parsed);
+        return judged.state;
+      }, function (err) {
+        // Removed between the two calls: as good as never there.
+        return Promise.resolve().then(function () { return sh.fs.exists(path); }).then(function (still) {
+          if (still) throw new ReadFailure(err);
+          return null;
+        }, function () { throw new ReadFailure(err); });
       });
-    });
+    }, function (err) { throw new ReadFailure(err); });
   }
 
   // Local copy and file: the newer wins (the file on a tie). Answers whether
   // a state was applied.
   function loadStateFromFile() {
     var local = readLocalState();
+    var path = sessionPath();
     return readFileState().then(function (file) {
       var choice = S.chooseState(local, file);
       if (!choice.state) return false;
-      applyState(choice.state, { startup: true });
+      try {
+        applyState(choice.state, { startup: true });
+      } catch (e) {
+        // A file whose state breaks on the way in is not applied either.
+        if (choice.from === 'file') st.keepAside = { path: path, tag: 'unreadable' };
+        throw e;
+      }
       st.hadUserData = S.hasUserData(choice.state);
       saveState({ file: false, restoring: true });
       return true;
     }).catch(function (e) {
-      log('Load state from file failed:', e);
+      if (e instanceof ReadFailure) {
+        st.fileBlocked = errorText(e.cause);
+        log('Session file cannot be read; it is left as it is:', e.cause);
+      } else {
+        log('Load state from file failed:', e);
+      }
       return false;
     });
   }
@@ -305,8 +346,17 @@
         root.OxNotices.showToast('✓ Сессия восстановлена');
         scheduleStateFileSave(500);
       }
+      // Problems are told once start-up's own notices are over, one after the other.
+      var problems = [];
       var wfError = root.OxWorkFolder && root.OxWorkFolder.error();
-      if (wfError) setTimeout(function () { root.OxNotices.showToast('Рабочая папка: ' + wfError, 'error'); }, 2800);
+      if (wfError) problems.push('Рабочая папка: ' + wfError);
+      if (st.fileBlocked) {
+        problems.push('Не удалось прочитать файл сессии ' + sessionPath() + ': ' + st.fileBlocked
+          + '. Файл не будет перезаписан до перезапуска программы');
+      }
+      problems.forEach(function (text, i) {
+        setTimeout(function () { root.OxNotices.showToast(text, 'error'); }, PROBLEM_DELAY + i * PROBLEM_GAP);
+      });
       return { restoredUserData: st.hadUserData, objectsLoaded: false };
     });
   }
