@@ -25,8 +25,8 @@ public:
         std::string_view origin;      // Origin header, empty when absent
         std::string_view cookie;      // Cookie header, empty when absent
         std::string_view token;       // ?token= of the URL, empty when absent
-        std::string_view fetch_site;  // Sec-Fetch-Site header, empty when absent
-        std::string_view page_key;    // the page key the request presents, empty when none
+        std::string_view fetch_site = {};  // Sec-Fetch-Site header, empty when absent
+        std::string_view page_key = {};    // the page key the request presents, empty when none
         bool needs_page_key = false;  // a call, the event stream or the settings
     };
     enum class Verdict { Allow, Exchange, Refuse };

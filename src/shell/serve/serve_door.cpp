@@ -195,8 +195,10 @@ struct ServeDoor::Impl {
         bridge::Reply reply = future.get();
         res.set_header("Cache-Control", "no-store");
         if (reply.ok && reply.binary) {
+            // Moved in, not copied as set_content would: a tile or a file of tens of MB.
             res.status = 200;
-            res.set_content(std::move(reply.bytes), "application/octet-stream");
+            res.body = std::move(reply.bytes);
+            res.set_header("Content-Type", "application/octet-stream");
         } else if (reply.ok) {
             res.status = 200;
             // With the charset named the HTTP library does not compress the
