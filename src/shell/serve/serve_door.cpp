@@ -143,10 +143,6 @@ struct ServeDoor::Impl {
                 answer_text(res, 403, "Доступ запрещён");
                 return httplib::Server::HandlerResponse::Handled;
         }
-        if (req.has_header("Content-Length") && declared_length(req) > bridge::kMaxRequestBody) {
-            refuse_too_large(res);
-            return httplib::Server::HandlerResponse::Handled;
-        }
         return httplib::Server::HandlerResponse::Unhandled;
     }
 
@@ -159,7 +155,6 @@ struct ServeDoor::Impl {
         }
     }
 
-    // The rest of the body stays unread: the connection is closed after the answer.
     static void refuse_too_large(httplib::Response& res) {
         res.set_header("Connection", "close");
         answer_text(res, 413, bridge::kRequestTooLarge);
@@ -167,9 +162,13 @@ struct ServeDoor::Impl {
 
     void call(const bridge::Registry& registry, const std::string& name, const httplib::Request& req,
               httplib::Response& res, const httplib::ContentReader& reader) {
-        // A chunked body names no length: it is counted as it arrives.
+        // A declared length past the limit is refused by the HTTP library,
+        // which reads the body past without keeping it (the payload limit set
+        // in start()). A chunked body names no length: it is counted here as
+        // it arrives.
         std::string body;
-        if (req.has_header("Content-Length")) body.reserve(declared_length(req));  // checked by the gate
+        const std::uint64_t declared = req.has_header("Content-Length") ? declared_length(req) : 0;
+        if (declared <= bridge::kMaxRequestBody) body.reserve(declared);
         bool too_large = false;
         const bool complete = reader([&](const char* data, std::size_t size) {
             if (body.size() + size > bridge::kMaxRequestBody) {
@@ -179,7 +178,7 @@ struct ServeDoor::Impl {
             body.append(data, size);
             return true;
         });
-        if (too_large) return refuse_too_large(res);
+        if (too_large || res.status == 413) return refuse_too_large(res);
         if (!complete) return answer_text(res, 400, "Не удалось прочитать запрос");
         if (!registry.has(name)) return answer_text(res, 404, "Неизвестная команда: " + name);
 
@@ -337,7 +336,8 @@ void ServeDoor::start() {
     auto& d = *impl_;
     d.server.new_task_queue = [] { return new GrowingTaskQueue(); };
     d.server.set_keep_alive_timeout(30);
-    // Bodies of routes that do not count their own (the test hooks).
+    // A body of a declared length past this is read past and refused (413)
+    // before any handler holds it.
     d.server.set_payload_max_length(bridge::kMaxRequestBody);
     // Small answers (tiles, replies) must not wait for the peer's delayed ACK.
     d.server.set_tcp_nodelay(true);

@@ -9,8 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
-#include <regex>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -161,8 +162,9 @@ TEST_F(ServeDoorTest, SlowClientsLeaveThePagesCallsAnswering) {
     EXPECT_LT(slowest, 1000.0);
 }
 
-// A body past the limit is refused before it is read: declared, it is not
-// read at all; chunked, it is counted as it arrives and dropped at the limit.
+// A body past the limit is refused without being held: declared, it is read
+// past without being kept; chunked, it is counted as it arrives and dropped
+// at the limit.
 TEST_F(ServeDoorTest, OversizedBodiesAreRefusedWithoutBeingHeld) {
     const std::string chunk(1024 * 1024, ' ');
     const std::string head = "POST /ipc/save_state_atomic HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(door.port()) +
