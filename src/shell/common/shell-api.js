@@ -60,7 +60,13 @@
   // Byte results (tiles, files) come as the raw reply body: a Uint8Array.
   function post(path, body, headers) {
     if (pageKey) headers = Object.assign({ 'X-Oxd-Key': pageKey }, headers);
-    return fetch(ipcBase + path, { method: 'POST', body: body, headers: headers, credentials: 'same-origin' })
+    // The window's scheme handler cannot take a Blob body (the web view
+    // crashes reading it): it gets the bytes.
+    var ready = boot.transport.events === 'native' && typeof Blob !== 'undefined' && body instanceof Blob
+      ? body.arrayBuffer() : Promise.resolve(body);
+    return ready.then(function (bytes) {
+      return fetch(ipcBase + path, { method: 'POST', body: bytes, headers: headers, credentials: 'same-origin' });
+    })
       .catch(function (err) { throw 'Нет связи с программой: ' + (err && err.message ? err.message : err); })
       .then(function (response) {
         if (!response.ok) return readError(response);

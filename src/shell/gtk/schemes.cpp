@@ -216,6 +216,8 @@ struct IpcCall {
     bool facility = false;
     Headers headers;
     std::string bytes;
+    bool too_large = false;   // set while the body is read
+    std::string read_error;
 
     ~IpcCall() {
         if (body) g_object_unref(body);
@@ -257,34 +259,42 @@ void dispatch_call(std::unique_ptr<IpcCall> call) {
     });
 }
 
-// Bodies come as a stream; read it without blocking the main loop, and stop
-// at the size limit instead of holding whatever the page sends.
+// Bodies come as a stream, read on a GLib worker thread up to the size
+// limit: a session or a file of tens of MB is not copied chunk by chunk on
+// the main loop. Only the answer comes back there.
 void read_body(std::unique_ptr<IpcCall> call) {
     if (call->body == nullptr) return dispatch_call(std::move(call));
-    GInputStream* stream = call->body;
-    g_input_stream_read_bytes_async(
-        stream, 64 * 1024, G_PRIORITY_DEFAULT, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<IpcCall> call(static_cast<IpcCall*>(data));
+    GTask* task = g_task_new(nullptr, nullptr, [](GObject*, GAsyncResult* result, gpointer) {
+        std::unique_ptr<IpcCall> call(static_cast<IpcCall*>(g_task_propagate_pointer(G_TASK(result), nullptr)));
+        if (call->too_large) return answer_call(std::move(call), text_answer(413, bridge::kRequestTooLarge));
+        if (!call->read_error.empty()) {
+            std::string text = "Не удалось прочитать запрос: " + call->read_error;
+            return answer_call(std::move(call), text_answer(400, std::move(text)));
+        }
+        dispatch_call(std::move(call));
+    }, nullptr);
+    g_task_set_task_data(task, call.release(), nullptr);
+    g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer task_data, GCancellable*) {
+        auto* work = static_cast<IpcCall*>(task_data);
+        std::string chunk(1024 * 1024, '\0');
+        for (;;) {
             GError* error = nullptr;
-            GBytes* chunk = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
-            if (chunk == nullptr) {
-                std::string text = std::string("Не удалось прочитать запрос: ") + (error ? error->message : "");
+            const gssize n = g_input_stream_read(work->body, chunk.data(), chunk.size(), nullptr, &error);
+            if (n < 0) {
+                work->read_error = error ? error->message : "ошибка чтения";
                 if (error) g_error_free(error);
-                return answer_call(std::move(call), text_answer(400, text));
+                break;
             }
-            gsize size = 0;
-            const auto* data_ptr = static_cast<const char*>(g_bytes_get_data(chunk, &size));
-            if (call->bytes.size() + size > bridge::kMaxRequestBody) {
-                g_bytes_unref(chunk);
-                return answer_call(std::move(call), text_answer(413, bridge::kRequestTooLarge));
+            if (n == 0) break;
+            if (work->bytes.size() + static_cast<std::size_t>(n) > bridge::kMaxRequestBody) {
+                work->too_large = true;
+                break;
             }
-            if (size > 0) call->bytes.append(data_ptr, size);
-            g_bytes_unref(chunk);
-            if (size == 0) return dispatch_call(std::move(call));
-            read_body(std::move(call));
-        },
-        call.release());
+            work->bytes.append(chunk.data(), static_cast<std::size_t>(n));
+        }
+        g_task_return_pointer(t, work, nullptr);
+    });
+    g_object_unref(task);
 }
 
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {

@@ -195,7 +195,7 @@ TEST_F(ServeDoorTest, OversizedBodiesAreRefusedWithoutBeingHeld) {
         EXPECT_NE(answer->find("Слишком большой запрос: больше 64 МиБ"), std::string::npos) << answer->substr(0, 200);
     }
     EXPECT_LT(after_declared - before, 16u * 1024 * 1024);
-    EXPECT_LT(after_chunked - before, 128u * 1024 * 1024);
+    EXPECT_LT(after_chunked - before, 160u * 1024 * 1024);  // the kept 64 MiB and its growth
 
     // The door goes on answering.
     httplib::Client client("127.0.0.1", door.port());
