@@ -30,6 +30,10 @@ using bridge::Runs;
 
 namespace {
 
+// A tile stored in a map file is read whole into memory before it is sent.
+constexpr std::size_t kMaxStoredTile = 32u * 1024 * 1024;
+constexpr const char* kStoredTileTooLarge = "Тайл в файле карты слишком большой: больше 32 МиБ";
+
 // Raster map files: the writer registry, the cache of files open for reading
 // and the cancel flag of the one native download, shared by their commands.
 void register_raster_commands(bridge::Registry& r, Context& ctx) {
@@ -77,15 +81,16 @@ void register_raster_commands(bridge::Registry& r, Context& ctx) {
         raster::check_map_source(ctx, path);
         return maps->with([&](raster::OfflineMapCache& m) { return m.open(path).info.json(); });
     });
-    r.add("read_offline_tile", Runs::OnWorker, [&ctx, maps](const Call& c) {
+    r.add_bytes("read_offline_tile", Runs::OnWorker, [&ctx, maps](const Call& c) {
         const auto path = c.str("path");
         const auto x = c.integer("x");
         const auto y = c.integer("y");
         const auto z = c.integer("z");
         raster::check_map_source(ctx, path);
-        const std::string bytes =
+        std::string bytes =
             maps->with([&](raster::OfflineMapCache& m) { return raster::read_tile(m.open(path), x, y, z); });
-        return bridge::bytes_to_json(bytes);
+        if (bytes.size() > kMaxStoredTile) throw CommandError(kStoredTileTooLarge);
+        return bytes;
     });
     r.add("offline_map_outline", Runs::OnWorker, [&ctx, maps](const Call& c) {
         const auto path = c.str("path");
@@ -99,7 +104,7 @@ void register_raster_commands(bridge::Registry& r, Context& ctx) {
 DoorRoutes register_commands(bridge::Registry& r, Context& ctx, shell::Desktop& desktop) {
     r.add("get_app_version", Runs::OnReceiver, [](const Call&) { return Json(kAppVersion); });
 
-    r.add("save_state_atomic", Runs::OnReceiver, [&ctx](const Call& c) {
+    r.add("save_state_atomic", Runs::OnWorker, [&ctx](const Call& c) {
         // A large session comes as raw UTF-8 text, its path percent-encoded in
         // a header: the page never has to hold it as one string, let alone
         // wrapped in JSON once more.
@@ -116,9 +121,7 @@ DoorRoutes register_commands(bridge::Registry& r, Context& ctx, shell::Desktop& 
         return Json(nullptr);
     });
 
-    r.add("fetch_tile_bytes", Runs::OnWorker, [](const Call& c) {
-        return bridge::bytes_to_json(tiles::fetch_tile_bytes(c.str("url")));
-    });
+    r.add_bytes("fetch_tile_bytes", Runs::OnWorker, [](const Call& c) { return tiles::fetch_tile_bytes(c.str("url")); });
 
     // The desktop serialises the viewer window itself (one window at most).
     r.add("open_map_viewer", Runs::OnWorker, [&ctx, &desktop](const Call& c) {
@@ -132,21 +135,20 @@ DoorRoutes register_commands(bridge::Registry& r, Context& ctx, shell::Desktop& 
         return Json(desktop.close_map_viewer());
     });
 
-    // Status, start and cancel answer at once (start waits only for the
-    // microphone to report); the download and the recognition take seconds
-    // to minutes and go to the workers.
+    // All of them wait: for the model file, the microphone (start, up to
+    // seconds), the capture thread (cancel) or the recognition.
     auto voice = std::make_shared<voice::VoiceInput>(ctx, voice::open_system_microphone);
-    r.add("voice_status", Runs::OnReceiver, [voice](const Call&) { return voice->status(); });
+    r.add("voice_status", Runs::OnWorker, [voice](const Call&) { return voice->status(); });
     r.add("voice_download_model", Runs::OnWorker, [voice](const Call&) {
         voice->download_model();
         return Json(nullptr);
     });
-    r.add("voice_start", Runs::OnReceiver, [voice](const Call&) {
+    r.add("voice_start", Runs::OnWorker, [voice](const Call&) {
         voice->start();
         return Json(nullptr);
     });
     r.add("voice_stop", Runs::OnWorker, [voice](const Call& c) { return voice->stop(c.str("prompt")); });
-    r.add("voice_cancel", Runs::OnReceiver, [voice](const Call&) {
+    r.add("voice_cancel", Runs::OnWorker, [voice](const Call&) {
         voice->cancel();
         return Json(nullptr);
     });

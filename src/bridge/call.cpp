@@ -21,8 +21,9 @@ Call Call::raw_body(std::string name, RawBody raw) {
     return call;
 }
 
-Call Call::from_json_text(std::string name, std::string_view body) {
-    if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return Call(std::move(name), Json::object());
+Call Call::from_json_text(std::string name, std::string body) {
+    if (body.find_first_not_of(" \t\r\n") == std::string::npos) return Call(std::move(name), Json::object());
+    replace_lone_surrogates(body);
     Json parsed = Json::parse(body, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) {
         throw CommandError("Неверные аргументы команды " + name + ": ожидается объект JSON");
@@ -87,12 +88,43 @@ const Json& Call::value(std::string_view key) const {
 
 std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-Json bytes_to_json(std::string_view bytes) {
-    Json out = Json::array();
-    auto& arr = out.get_ref<Json::array_t&>();
-    arr.reserve(bytes.size());
-    for (unsigned char c : bytes) arr.emplace_back(static_cast<unsigned>(c));
-    return out;
+namespace {
+
+// The UTF-16 unit of the four hex digits at `at`, or -1.
+long hex_unit(const std::string& text, std::size_t at) {
+    if (at + 4 > text.size()) return -1;
+    long unit = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        const char c = text[i];
+        int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0) return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+bool high_surrogate(long unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool low_surrogate(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+}  // namespace
+
+// A page that cut a name in the middle of an emoji sends half a surrogate
+// pair; the raw-text path turns the same text into U+FFFD, so this one does
+// too, rather than the JSON parser refusing the whole call.
+void replace_lone_surrogates(std::string& text) {
+    for (std::size_t i = text.find('\\'); i != std::string::npos && i + 1 < text.size(); i = text.find('\\', i)) {
+        if (text[i + 1] != 'u') {
+            i += 2;  // an escape of its own: "\\" must not start another
+            continue;
+        }
+        const long unit = hex_unit(text, i + 2);
+        if (high_surrogate(unit) && text.compare(i + 6, 2, "\\u") == 0 && low_surrogate(hex_unit(text, i + 8))) {
+            i += 12;
+            continue;
+        }
+        if (high_surrogate(unit) || low_surrogate(unit)) text.replace(i + 2, 4, "fffd");
+        i += 2;
+    }
 }
 
 }  // namespace oxd::bridge

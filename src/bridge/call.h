@@ -30,8 +30,9 @@ public:
     static Call raw_body(std::string name, RawBody raw);
 
     // Builds a call from a request body: empty means no arguments, anything
-    // else must be a JSON object.
-    static Call from_json_text(std::string name, std::string_view body);
+    // else must be a JSON object. An escaped lone UTF-16 surrogate in the
+    // text reads as U+FFFD (the body is repaired in place, hence by value).
+    static Call from_json_text(std::string name, std::string body);
 
     const std::string& name() const { return name_; }
     const Json& args() const { return args_; }
@@ -57,21 +58,32 @@ private:
     std::optional<RawBody> raw_;
 };
 
-// What goes back: a JSON value, or one error string.
+// What goes back: a JSON value, raw bytes (`binary`), or one error string.
+// Bytes travel as the reply body itself: as JSON every byte would be a
+// number of its own, some thirty times the size in memory.
 struct Reply {
     bool ok = false;
     Json value;
     std::string error;
+    bool binary = false;
+    std::string bytes;
 
-    static Reply success(Json value) { return {true, std::move(value), {}}; }
-    static Reply failure(std::string text) { return {false, nullptr, std::move(text)}; }
+    static Reply success(Json value) { return {true, std::move(value), {}, false, {}}; }
+    static Reply failure(std::string text) { return {false, nullptr, std::move(text), false, {}}; }
+    static Reply of_bytes(std::string bytes) { return {true, nullptr, {}, true, std::move(bytes)}; }
 };
+
+// Largest request body either front door reads: a bigger one is refused
+// before it is read.
+inline constexpr std::size_t kMaxRequestBody = 64u * 1024 * 1024;
+inline constexpr const char* kRequestTooLarge = "Слишком большой запрос: больше 64 МиБ";
+
+// Replaces every escaped lone UTF-16 surrogate ("\ud83d" without its pair)
+// in JSON text by "\ufffd", in place.
+void replace_lone_surrogates(std::string& json_text);
 
 // The text of a reply or event. Strings from files and map data may hold
 // bytes that are not UTF-8; they become U+FFFD instead of failing the reply.
 std::string json_text(const Json& value);
-
-// Bytes travel to the page as a JSON array of numbers 0-255.
-Json bytes_to_json(std::string_view bytes);
 
 }  // namespace oxd::bridge

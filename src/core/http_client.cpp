@@ -185,6 +185,10 @@ Response perform(CURL* c, const Request& request, const Sink& sink) {
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(request.read_timeout).count();
         throw Error("сервер молчит дольше " + std::to_string(seconds) + " с");
     }
+    if (rc == CURLE_OPERATION_TIMEDOUT && request.total_timeout.count() > 0 && t.response.status > 0) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(request.total_timeout).count();
+        throw Error("ответ не пришёл целиком за " + std::to_string(seconds) + " с");
+    }
     const bool we_stopped = t.refused_status || t.response.over_limit || t.response.stopped;
     const bool stop_code = rc == CURLE_WRITE_ERROR || rc == CURLE_ABORTED_BY_CALLBACK;
     if (rc != CURLE_OK && !(stop_code && we_stopped)) {

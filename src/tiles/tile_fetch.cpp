@@ -18,6 +18,7 @@ std::string fetch_tile_bytes(const std::string& url, const TileFetchOptions& opt
     request.headers = {{"User-Agent", kTileUserAgent}, {"Accept", kTileAccept}};
     request.connect_timeout = options.connect_timeout;
     request.read_timeout = options.read_timeout;
+    request.total_timeout = options.total_timeout;
     request.max_redirects = options.max_redirects;
     request.body_only_on_success = true;
     request.body_limit = options.max_bytes;

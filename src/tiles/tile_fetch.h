@@ -11,7 +11,10 @@ namespace oxd::tiles {
 // program's; tests shorten the time-outs.
 struct TileFetchOptions {
     std::chrono::milliseconds connect_timeout{8000};
+    // Longest silence; a server that drips a byte now and then is cut off by
+    // the whole-request limit instead.
     std::chrono::milliseconds read_timeout{15000};
+    std::chrono::milliseconds total_timeout{60000};
     long max_redirects = 5;
     std::size_t max_bytes = 2 * 1024 * 1024;
 };

@@ -309,4 +309,18 @@ test.describe('geodata files', () => {
     const phases = (await logUntil('dialog_late_success')).map((l) => l.phase);
     assert.deepEqual(phases.slice(-5), ['validate', 'dialog_pending', 'dialog_timeout', 'backup_success', 'dialog_late_success']);
   });
+  // A name cut in the middle of an emoji holds half a surrogate pair, which
+  // no file can store: it is written as U+FFFD instead of failing the save.
+  test('a point named with half an emoji is exported to GPX and saved in the session', async () => {
+    await page.evaluate(() => OxWaypoints.addWaypoint({ lat: 55.75, lng: 37.61 }, 'Привал ' + '😀'.slice(0, 1), { silent: true }));
+    const target = out('half-emoji.gpx');
+    await answer({ kind: 'save', answer: target });
+    await page.evaluate(() => { OxGeoExport.saveWaypointsGPX(); });
+    await toast(page, '✓ Сохранено и проверено: half-emoji.gpx');
+    assert.deepEqual(Gpx.read(fs.readFileSync(target, 'utf8'), {}).waypoints.map((w) => w.name), ['Привал \uFFFD']);
+
+    assert.equal(await page.evaluate(() => OxSession.saveStateToFile()), true);
+    const session = JSON.parse(fs.readFileSync(path.join(work, 'session.json'), 'utf8'));
+    assert.deepEqual(session.waypoints.map((w) => w.name.toWellFormed()), ['Привал \uFFFD']);
+  });
 });

@@ -27,7 +27,10 @@ function request(port, { method = 'GET', path: p, headers = {}, body }) {
     const req = http.request({ host: '127.0.0.1', port, method, path: p, headers }, (res) => {
       const chunks = [];
       res.on('data', (d) => chunks.push(d));
-      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks).toString() }));
+      res.on('end', () => {
+        const bytes = Buffer.concat(chunks);
+        resolve({ status: res.statusCode, headers: res.headers, body: bytes.toString(), bytes });
+      });
     });
     req.on('error', reject);
     if (body !== undefined) req.write(body);
@@ -35,36 +38,35 @@ function request(port, { method = 'GET', path: p, headers = {}, body }) {
   });
 }
 
-// The door's session: the printed address trades its token for a cookie.
+// The door's session: the printed address trades its token for a cookie and
+// the page key (in the redirect's fragment). Byte results come back as arrays.
 async function openSession(app) {
   const entry = await request(app.port, { path: new URL(app.url).pathname + new URL(app.url).search });
   const cookie = String(entry.headers['set-cookie'] || '').split(';')[0];
   assert.ok(cookie.includes('='), 'the door gave a session cookie');
-  const call = async (name, args) => {
-    const res = await request(app.port, {
-      method: 'POST', path: '/ipc/' + name, headers: { Cookie: cookie, 'Content-Type': 'application/json' },
-      body: JSON.stringify(args),
-    });
+  const key = (/#oxd-key=([0-9a-f]+)$/.exec(entry.headers.location || '') || [])[1];
+  assert.ok(key, 'the door gave a page key');
+  const answer = (res) => {
     if (res.status !== 200) throw res.body;
-    return JSON.parse(res.body);
+    return res.headers['content-type'] === 'application/octet-stream' ? [...res.bytes] : JSON.parse(res.body);
   };
-  const raw = async (name, bytes, headers) => {
-    const res = await request(app.port, {
-      method: 'POST', path: '/ipc/' + name,
-      headers: { Cookie: cookie, 'Content-Type': 'application/octet-stream', ...headers }, body: bytes,
-    });
-    if (res.status !== 200) throw res.body;
-    return JSON.parse(res.body);
-  };
-  return { cookie, call, raw };
+  const call = async (name, args) => answer(await request(app.port, {
+    method: 'POST', path: '/ipc/' + name,
+    headers: { Cookie: cookie, 'X-Oxd-Key': key, 'Content-Type': 'application/json' }, body: JSON.stringify(args),
+  }));
+  const raw = async (name, bytes, headers) => answer(await request(app.port, {
+    method: 'POST', path: '/ipc/' + name,
+    headers: { Cookie: cookie, 'X-Oxd-Key': key, 'Content-Type': 'application/octet-stream', ...headers }, body: bytes,
+  }));
+  return { cookie, key, call, raw };
 }
 
 // Events as the page receives them; resolves once the stream carries events.
-async function listenToEvents(app, cookie) {
+async function listenToEvents(app, cookie, key) {
   const events = [];
   let buffered = '';
   const stream = await new Promise((resolve, reject) => {
-    const req = http.get({ host: '127.0.0.1', port: app.port, path: '/events', headers: { Cookie: cookie } }, (res) => {
+    const req = http.get({ host: '127.0.0.1', port: app.port, path: '/events?key=' + key, headers: { Cookie: cookie } }, (res) => {
       res.setEncoding('utf8');
       res.on('data', (d) => {
         buffered += d;
@@ -121,7 +123,7 @@ test.describe('raster map files through the serve door', () => {
     const errors = [];
     const asJson = await request(app.port, {
       method: 'POST', path: '/ipc/offline_writer_put',
-      headers: { Cookie: door.cookie, 'Content-Type': 'application/json', ...headers }, body: '{"x":1}',
+      headers: { Cookie: door.cookie, 'X-Oxd-Key': door.key, 'Content-Type': 'application/json', ...headers }, body: '{"x":1}',
     });
     errors.push(asJson.status >= 400, asJson.body);
     await door.raw('offline_writer_put', batch, { 'x-ox-writer': 'first' }).catch((e) => errors.push(e));
@@ -134,7 +136,7 @@ test.describe('raster map files through the serve door', () => {
   });
 
   test('a native download reports its progress in order and ends finished', async () => {
-    const stream = await listenToEvents(app, door.cookie);
+    const stream = await listenToEvents(app, door.cookie, door.key);
     try {
       const target = path.join(maps, 'native.sqlitedb');
       const result = await door.call('download_offline_map', {

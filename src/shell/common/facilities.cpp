@@ -22,6 +22,10 @@ using bridge::Runs;
 
 namespace {
 
+// fs.readFile hands the whole file to the page in one reply.
+constexpr std::uintmax_t kMaxReadFile = 256u * 1024 * 1024;
+constexpr const char* kReadFileTooLarge = "Файл слишком большой: можно прочитать не больше 256 МиБ";
+
 class Facilities {
 public:
     Facilities(Context& context, Desktop& desktop) : context_(context), desktop_(desktop) {}
@@ -37,9 +41,22 @@ public:
         if (!in) {
             throw CommandError("Не удалось прочитать файл: " + std::error_code(errno, std::system_category()).message());
         }
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
+        // Read straight into one string of the file's size: a stream buffer
+        // and its copy would hold a large file twice over.
+        std::string text;
+        std::error_code ec;
+        const auto size = stdfs::file_size(p, ec);
+        if (!ec && size > 0) {
+            text.resize(size);
+            in.read(text.data(), static_cast<std::streamsize>(size));
+            text.resize(static_cast<std::size_t>(in.gcount()));
+        }
+        if (in) {
+            std::ostringstream rest;  // whatever the file grew by meanwhile
+            rest << in.rdbuf();
+            text += rest.str();
+        }
+        return text;
     }
 
     static void write_all(const stdfs::path& p, std::string_view data, bool append) {
@@ -107,6 +124,9 @@ public:
             void add(std::string name, Runs runs, bridge::Handler h) {
                 registry.add(std::move(name), runs, [keep = self, h = std::move(h)](const Call& c) { return h(c); });
             }
+            void add_bytes(std::string name, Runs runs, bridge::BytesHandler h) {
+                registry.add_bytes(std::move(name), runs, [keep = self, h = std::move(h)](const Call& c) { return h(c); });
+            }
         } r{registry, self};
         r.add("path.documentDir", Runs::OnReceiver, [this](const Call&) { return context_.folders.documents.string(); });
         r.add("path.workDir", Runs::OnReceiver, [this](const Call&) { return context_.folders.work.string(); });
@@ -143,8 +163,13 @@ public:
             return out;
         });
         r.add("fs.readTextFile", Runs::OnWorker, [this](const Call& c) { return read_all(scoped(c.str("path"))); });
-        r.add("fs.readFile", Runs::OnWorker,
-              [this](const Call& c) { return bridge::bytes_to_json(read_all(scoped(c.str("path")))); });
+        r.add_bytes("fs.readFile", Runs::OnWorker, [this](const Call& c) {
+            const auto path = scoped(c.str("path"));
+            std::error_code ec;
+            const auto size = stdfs::file_size(path, ec);
+            if (!ec && size > kMaxReadFile) throw CommandError(kReadFileTooLarge);
+            return read_all(path);
+        });
         r.add("fs.writeFile", Runs::OnWorker, [this](const Call& c) {
             if (!c.raw()) throw CommandError("Запись файла ожидает двоичные данные");
             auto path = c.raw()->header("x-ox-path");

@@ -1,5 +1,5 @@
 // The page's shell object. The front door prepends a line that defines
-// OXD_BOOT = { transport: {ipcBase, events, eventsUrl}, config, platform }.
+// OXD_BOOT = { transport: {ipcBase, events, eventsUrl, configUrl}, config, platform }.
 (function (boot) {
   'use strict';
   if (window.OxShell) return;
@@ -8,23 +8,77 @@
   var listeners = new Map();   // event name -> Map(id -> handler)
   var nextListenerId = 1;
 
+  // In a browser the door hands the page a key in the address fragment of
+  // its first load. Cookies reach every port of the host, this origin's
+  // storage does not: calls, events and settings need the key as well.
+  var pageKey = boot.transport.configUrl ? takePageKey() : '';
+  var config = boot.transport.configUrl ? loadConfig(boot.transport.configUrl) : boot.config;
+
+  function takePageKey() {
+    var found = /(?:^#|&)oxd-key=([0-9a-f]+)/.exec(location.hash);
+    try {
+      if (found) {
+        localStorage.setItem('oxd-door-key', found[1]);
+        history.replaceState(history.state, '', location.pathname + location.search);
+      }
+      return found ? found[1] : (localStorage.getItem('oxd-door-key') || '');
+    } catch (e) {
+      return found ? found[1] : '';
+    }
+  }
+
+  // Page scripts read the settings as they load, so they are fetched before
+  // this script returns.
+  function loadConfig(url) {
+    try {
+      var xhr = new XMLHttpRequest();
+      xhr.open('GET', url, false);
+      xhr.setRequestHeader('X-Oxd-Key', pageKey);
+      xhr.send();
+      return xhr.status === 200 ? JSON.parse(xhr.responseText) : {};
+    } catch (e) {
+      return {};
+    }
+  }
+
+  // A lone UTF-16 surrogate (a name cut in the middle of an emoji) becomes
+  // U+FFFD, as it does in every raw text body, instead of an escape that is
+  // no character. JSON.stringify escapes exactly those; an escape is one when
+  // an odd run of backslashes precedes it.
+  function jsonBody(args) {
+    return JSON.stringify(args || {}).replace(/(\\+)u(d[89a-f][0-9a-f]{2})/g, function (all, slashes) {
+      return slashes.length % 2 ? slashes + 'ufffd' : all;
+    });
+  }
+
   function readError(response) {
     return response.text().then(function (text) {
       throw text || ('Ошибка связи с программой: HTTP ' + response.status);
     });
   }
 
+  // Byte results (tiles, files) come as the raw reply body: a Uint8Array.
   function post(path, body, headers) {
-    return fetch(ipcBase + path, { method: 'POST', body: body, headers: headers, credentials: 'same-origin' })
+    if (pageKey) headers = Object.assign({ 'X-Oxd-Key': pageKey }, headers);
+    // The window's scheme handler cannot take a Blob body (the web view
+    // crashes reading it): it gets the bytes.
+    var ready = boot.transport.events === 'native' && typeof Blob !== 'undefined' && body instanceof Blob
+      ? body.arrayBuffer() : Promise.resolve(body);
+    return ready.then(function (bytes) {
+      return fetch(ipcBase + path, { method: 'POST', body: bytes, headers: headers, credentials: 'same-origin' });
+    })
       .catch(function (err) { throw 'Нет связи с программой: ' + (err && err.message ? err.message : err); })
       .then(function (response) {
         if (!response.ok) return readError(response);
+        if ((response.headers.get('Content-Type') || '').indexOf('application/octet-stream') === 0) {
+          return response.arrayBuffer().then(function (buffer) { return new Uint8Array(buffer); });
+        }
         return response.text().then(function (text) { return text ? JSON.parse(text) : null; });
       });
   }
 
   function invoke(name, args) {
-    return post(encodeURIComponent(name), JSON.stringify(args || {}), { 'Content-Type': 'application/json' });
+    return post(encodeURIComponent(name), jsonBody(args), { 'Content-Type': 'application/json' });
   }
 
   // A raw byte body with its headers (tile batches, binary files).
@@ -36,7 +90,7 @@
   // Facilities live beside the commands under "shell/", which no command
   // name can contain.
   function facility(name, args) {
-    return post('shell/' + encodeURIComponent(name), JSON.stringify(args || {}), { 'Content-Type': 'application/json' });
+    return post('shell/' + encodeURIComponent(name), jsonBody(args), { 'Content-Type': 'application/json' });
   }
   function facilityRaw(name, bytes, headers) {
     return post('shell/' + encodeURIComponent(name), bytes,
@@ -66,7 +120,7 @@
   Object.defineProperty(window, '__oxdEmit', { value: emit });
 
   if (boot.transport.events === 'sse' && typeof EventSource !== 'undefined') {
-    var source = new EventSource(boot.transport.eventsUrl);
+    var source = new EventSource(boot.transport.eventsUrl + '?key=' + encodeURIComponent(pageKey));
     source.onmessage = function (message) {
       var data;
       try { data = JSON.parse(message.data); } catch (e) { return; }
@@ -167,7 +221,7 @@
     opener: Object.freeze(opener),
     process: Object.freeze(processApi),
     window: Object.freeze(win),
-    config: Object.freeze(boot.config || {}),
+    config: Object.freeze(config || {}),
     platform: Object.freeze(boot.platform || {})
   };
   Object.defineProperty(window, 'OxShell', { value: Object.freeze(shell), enumerable: true });

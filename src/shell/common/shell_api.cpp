@@ -7,8 +7,12 @@ namespace oxd::shell {
 std::string shell_api_script(const ShellTransport& transport, const nlohmann::json& config,
                              const nlohmann::json& platform) {
     nlohmann::json boot = {
-        {"transport", {{"ipcBase", transport.ipc_base}, {"events", transport.events}, {"eventsUrl", transport.events_url}}},
-        {"config", config},
+        {"transport",
+         {{"ipcBase", transport.ipc_base},
+          {"events", transport.events},
+          {"eventsUrl", transport.events_url},
+          {"configUrl", transport.config_url}}},
+        {"config", transport.config_url.empty() ? config : nlohmann::json(nullptr)},
         {"platform", platform},
     };
     // dump() escapes nothing HTML-special, but the script is never inlined

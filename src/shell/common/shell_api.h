@@ -11,6 +11,10 @@ struct ShellTransport {
     // "sse": the script listens to the Server-Sent Events at `events_url`.
     std::string events = "native";
     std::string events_url;
+    // Where a browser page fetches the settings, with the door's page key;
+    // empty: the settings are part of the script. Settings hold keys, and a
+    // script can be included by a page of any origin.
+    std::string config_url;
 };
 
 // The script that defines the page's one shell object (window.OxShell). It

@@ -35,7 +35,7 @@ bool has_prefix(const char* text, std::string_view prefix) {
 void add_shell_object(WebKitUserContentManager* content, const WindowDoor& door) {
     const nlohmann::json platform = {{"os", "linux"}, {"sep", "/"}, {"door", "window"}};
     const std::string source =
-        shell::shell_api_script(shell::ShellTransport{kIpcBase, "native", ""}, door.context.settings.json(), platform);
+        shell::shell_api_script(shell::ShellTransport{kIpcBase, "native", "", ""}, door.context.settings.json(), platform);
     const std::string pattern = std::string(kAppOrigin) + "/*";
     const gchar* allow[] = {pattern.c_str(), nullptr};
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

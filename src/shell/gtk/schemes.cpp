@@ -98,11 +98,15 @@ Answer text_answer(guint status, std::string text) {
     return {status, "text/plain; charset=utf-8", std::move(text), {}};
 }
 
-void finish(WebKitURISchemeRequest* request, const Answer& answer) {
-    GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+void finish(WebKitURISchemeRequest* request, Answer answer) {
+    // The stream takes the body over: a file or a tile of tens of MB is not copied again.
+    const auto size = static_cast<gint64>(answer.body.size());
+    auto* body = new std::string(std::move(answer.body));
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                               [](gpointer data) { delete static_cast<std::string*>(data); }, body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
     g_object_unref(stream);
     webkit_uri_scheme_response_set_status(response, answer.status, soup_status_get_phrase(answer.status));
     if (!answer.content_type.empty()) webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
@@ -150,7 +154,7 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer) {
     }
     Answer answer{200, asset->mime, std::move(asset->body), {}};
     answer.headers["Cache-Control"] = "no-cache";
-    finish(request, answer);
+    finish(request, std::move(answer));
 }
 
 // --- oxmap: vector tiles --------------------------------------------------
@@ -186,7 +190,7 @@ void on_map_request(WebKitURISchemeRequest* request, gpointer data) {
         Answer answer{static_cast<guint>(done->response.status), done->response.content_type,
                       std::move(done->response.body), Headers(done->response.headers.begin(), done->response.headers.end())};
         delete done;
-        finish(WEBKIT_URI_SCHEME_REQUEST(source), answer);
+        finish(WEBKIT_URI_SCHEME_REQUEST(source), std::move(answer));
     }, nullptr);
     g_task_set_task_data(task, job, nullptr);
     g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer task_data, GCancellable*) {
@@ -212,6 +216,8 @@ struct IpcCall {
     bool facility = false;
     Headers headers;
     std::string bytes;
+    bool too_large = false;   // set while the body is read
+    std::string read_error;
 
     ~IpcCall() {
         if (body) g_object_unref(body);
@@ -222,35 +228,29 @@ struct IpcCall {
 void answer_call(std::unique_ptr<IpcCall> call, Answer answer) {
     allow_app_origin(answer);
     answer.headers["Cache-Control"] = "no-store";
-    finish(call->request, answer);
+    finish(call->request, std::move(answer));
 }
 
+// The main loop only reads the body and finishes the request: decoding the
+// arguments, the command and formatting its answer happen where the command
+// runs, which for all but instant commands is a worker.
 void dispatch_call(std::unique_ptr<IpcCall> call) {
     if (!call->state->alive) return answer_call(std::move(call), text_answer(503, kClosing));
     const bridge::Registry& registry = call->facility ? call->state->door.facilities : call->state->door.commands;
 
-    bridge::Call bridge_call;
-    try {
-        if (media_type(call->headers) == "application/octet-stream") {
-            bridge::RawBody raw{std::move(call->bytes), call->headers};
-            bridge_call = bridge::Call::raw_body(call->name, std::move(raw));
-        } else {
-            bridge_call = bridge::Call::from_json_text(call->name, call->bytes);
-        }
-    } catch (const CommandError& e) {
-        return answer_call(std::move(call), text_answer(400, e.what()));
-    }
-
+    std::optional<Headers> raw_headers;
+    if (media_type(call->headers) == "application/octet-stream") raw_headers = call->headers;
     const guint failure_status = registry.has(call->name) ? 400 : 404;
+    std::string name = call->name, body = std::move(call->bytes);
     // `done` may run right here or later on a worker thread; the request is
     // a main-thread object, so the answer always hops back there.
     auto shared = std::make_shared<std::unique_ptr<IpcCall>>(std::move(call));
-    registry.dispatch(std::move(bridge_call), [shared, failure_status](bridge::Reply reply) {
-        auto deliver = [shared, failure_status, reply = std::move(reply)]() mutable {
-            Answer answer = reply.ok ? Answer{200, "application/json", bridge::json_text(reply.value), {}}
-                                     : text_answer(failure_status, std::move(reply.error));
-            answer_call(std::move(*shared), std::move(answer));
-        };
+    registry.dispatch_body(std::move(name), std::move(body), std::move(raw_headers), [shared, failure_status](bridge::Reply reply) {
+        auto answer = std::make_shared<Answer>(
+            !reply.ok       ? text_answer(failure_status, std::move(reply.error))
+            : reply.binary ? Answer{200, "application/octet-stream", std::move(reply.bytes), {}}
+                           : Answer{200, "application/json", bridge::json_text(reply.value), {}});
+        auto deliver = [shared, answer] { answer_call(std::move(*shared), std::move(*answer)); };
         if (on_main_thread()) {
             deliver();
         } else {
@@ -259,29 +259,42 @@ void dispatch_call(std::unique_ptr<IpcCall> call) {
     });
 }
 
-// Bodies come as a stream; read it without blocking the main loop.
+// Bodies come as a stream, read on a GLib worker thread up to the size
+// limit: a session or a file of tens of MB is not copied chunk by chunk on
+// the main loop. Only the answer comes back there.
 void read_body(std::unique_ptr<IpcCall> call) {
     if (call->body == nullptr) return dispatch_call(std::move(call));
-    GInputStream* stream = call->body;
-    g_input_stream_read_bytes_async(
-        stream, 64 * 1024, G_PRIORITY_DEFAULT, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<IpcCall> call(static_cast<IpcCall*>(data));
+    GTask* task = g_task_new(nullptr, nullptr, [](GObject*, GAsyncResult* result, gpointer) {
+        std::unique_ptr<IpcCall> call(static_cast<IpcCall*>(g_task_propagate_pointer(G_TASK(result), nullptr)));
+        if (call->too_large) return answer_call(std::move(call), text_answer(413, bridge::kRequestTooLarge));
+        if (!call->read_error.empty()) {
+            std::string text = "Не удалось прочитать запрос: " + call->read_error;
+            return answer_call(std::move(call), text_answer(400, std::move(text)));
+        }
+        dispatch_call(std::move(call));
+    }, nullptr);
+    g_task_set_task_data(task, call.release(), nullptr);
+    g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer task_data, GCancellable*) {
+        auto* work = static_cast<IpcCall*>(task_data);
+        std::string chunk(1024 * 1024, '\0');
+        for (;;) {
             GError* error = nullptr;
-            GBytes* chunk = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
-            if (chunk == nullptr) {
-                std::string text = std::string("Не удалось прочитать запрос: ") + (error ? error->message : "");
+            const gssize n = g_input_stream_read(work->body, chunk.data(), chunk.size(), nullptr, &error);
+            if (n < 0) {
+                work->read_error = error ? error->message : "ошибка чтения";
                 if (error) g_error_free(error);
-                return answer_call(std::move(call), text_answer(400, text));
+                break;
             }
-            gsize size = 0;
-            const auto* data_ptr = static_cast<const char*>(g_bytes_get_data(chunk, &size));
-            if (size > 0) call->bytes.append(data_ptr, size);
-            g_bytes_unref(chunk);
-            if (size == 0) return dispatch_call(std::move(call));
-            read_body(std::move(call));
-        },
-        call.release());
+            if (n == 0) break;
+            if (work->bytes.size() + static_cast<std::size_t>(n) > bridge::kMaxRequestBody) {
+                work->too_large = true;
+                break;
+            }
+            work->bytes.append(chunk.data(), static_cast<std::size_t>(n));
+        }
+        g_task_return_pointer(t, work, nullptr);
+    });
+    g_object_unref(task);
 }
 
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -316,6 +329,11 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     }
     call->name = unescape(path);
 
+    const std::string length = header_or(call->headers, "content-length");
+    if (!length.empty() && (length.find_first_not_of("0123456789") != std::string::npos || length.size() > 12 ||
+                            std::stoull(length) > bridge::kMaxRequestBody)) {
+        return answer_call(std::move(call), text_answer(413, bridge::kRequestTooLarge));
+    }
     call->body = webkit_uri_scheme_request_get_http_body(request);
     read_body(std::move(call));
 }

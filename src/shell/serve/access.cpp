@@ -29,8 +29,8 @@ std::string random_secret() {
     return hex;
 }
 
-AccessGate::AccessGate(std::string token, std::string session, int port)
-    : token_(std::move(token)), session_(std::move(session)), port_(port) {}
+AccessGate::AccessGate(std::string token, std::string session, std::string page_key, int port)
+    : token_(std::move(token)), session_(std::move(session)), page_key_(std::move(page_key)), port_(port) {}
 
 bool AccessGate::local_host(std::string_view host) const {
     const std::string port = ":" + std::to_string(port_);
@@ -57,7 +57,14 @@ bool AccessGate::has_session(std::string_view header) const {
 AccessGate::Verdict AccessGate::check(const Request& r) {
     if (!local_host(r.host)) return Verdict::Refuse;
     if (!r.origin.empty() && !local_origin(r.origin)) return Verdict::Refuse;
-    if (has_session(r.cookie)) return Verdict::Allow;
+    // Browsers that send it say whether the request comes from this very
+    // origin ("same-origin") or from the user ("none": the address bar, a
+    // bookmark); a page on another port of the host is "same-site".
+    if (!r.fetch_site.empty() && r.fetch_site != "same-origin" && r.fetch_site != "none") return Verdict::Refuse;
+    if (has_session(r.cookie)) {
+        if (r.needs_page_key && (r.page_key.empty() || !same_secret(r.page_key, page_key_))) return Verdict::Refuse;
+        return Verdict::Allow;
+    }
     if (!r.token.empty() && same_secret(r.token, token_)) {
         bool unspent = false;
         if (token_spent_.compare_exchange_strong(unspent, true)) return Verdict::Exchange;

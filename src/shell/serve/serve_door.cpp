@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "bridge/worker_pool.h"
 #include "core/command_error.h"
 #include "core/url.h"
 #include "shell/common/assets.h"
@@ -24,6 +25,28 @@ namespace oxd::serve {
 namespace {
 
 constexpr const char* kShellScriptPath = "/__oxd/shell.js";
+constexpr const char* kConfigPath = "/__oxd/config";
+constexpr const char* kPageKeyHeader = "X-Oxd-Key";
+
+// Every connection holds a thread while it is open: a slow client (headers
+// arriving a byte at a time, a call waiting for a slow tile server, an event
+// stream) must not leave the page's own calls waiting for a free one. The
+// threads grow with the connections up to this bound and end when idle.
+constexpr std::size_t kMaxConnectionThreads = 1024;
+// Event streams open at once; a new one beyond this closes the oldest (a
+// reloaded page leaves its old stream behind until the next ping).
+constexpr std::size_t kMaxEventStreams = 8;
+
+class GrowingTaskQueue : public httplib::TaskQueue {
+public:
+    GrowingTaskQueue() : pool_(std::make_unique<bridge::WorkerPool>(kMaxConnectionThreads, std::chrono::seconds(10))) {}
+    void enqueue(std::function<void()> fn) override { pool_->submit(std::move(fn)); }
+    // The pool's end waits for every connection's thread.
+    void shutdown() override { pool_.reset(); }
+
+private:
+    std::unique_ptr<bridge::WorkerPool> pool_;
+};
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -84,60 +107,98 @@ struct ServeDoor::Impl {
         }
     }
 
-    void close_streams() {
-        std::lock_guard lock(streams_mutex);
-        for (auto& [id, stream] : streams) {
-            std::lock_guard s(stream->mutex);
-            stream->closed = true;
-            stream->ready.notify_all();
-        }
+    void close_stream(EventStream& stream) {
+        std::lock_guard s(stream.mutex);
+        stream.closed = true;
+        stream.ready.notify_all();
     }
 
+    void close_streams() {
+        std::lock_guard lock(streams_mutex);
+        for (auto& [id, stream] : streams) close_stream(*stream);
+    }
+
+    // Runs before any body is read.
     httplib::Server::HandlerResponse gatekeeper(const httplib::Request& req, httplib::Response& res) {
         const std::string host = req.get_header_value("Host"), origin = req.get_header_value("Origin");
         const std::string cookie = req.get_header_value("Cookie"), token = req.get_param_value("token");
-        AccessGate::Request facts{host, origin, cookie, token};
+        const std::string fetch_site = lower(req.get_header_value("Sec-Fetch-Site"));
+        // An event source cannot send headers: its page key rides in the address.
+        const std::string key = req.path == "/events" ? req.get_param_value("key") : req.get_header_value(kPageKeyHeader);
+        const bool private_route = req.path.rfind("/ipc/", 0) == 0 || req.path == "/events" || req.path == kConfigPath;
+        AccessGate::Request facts{host, origin, cookie, token, fetch_site, key, private_route};
         switch (gate->check(facts)) {
             case AccessGate::Verdict::Allow:
-                return httplib::Server::HandlerResponse::Unhandled;
+                break;
             case AccessGate::Verdict::Exchange:
-                // Trade the token for the cookie and drop it from the address bar.
+                // Trade the token for the cookie and drop it from the address
+                // bar; the page key goes in the fragment, which the browser
+                // keeps for the page and sends to no server.
                 res.set_header("Set-Cookie", gate->set_cookie_header());
                 res.set_header("Cache-Control", "no-store");
-                res.set_redirect("/");
+                res.set_redirect("/#oxd-key=" + gate->page_key());
                 return httplib::Server::HandlerResponse::Handled;
             case AccessGate::Verdict::Refuse:
-                break;
+                res.set_header("Connection", "close");  // whatever body follows stays unread
+                answer_text(res, 403, "Доступ запрещён");
+                return httplib::Server::HandlerResponse::Handled;
         }
-        answer_text(res, 403, "Доступ запрещён");
-        return httplib::Server::HandlerResponse::Handled;
+        return httplib::Server::HandlerResponse::Unhandled;
+    }
+
+    static std::uint64_t declared_length(const httplib::Request& req) {
+        const std::string text = req.get_header_value("Content-Length");
+        try {
+            return text.find_first_not_of("0123456789") == std::string::npos ? std::stoull(text) : UINT64_MAX;
+        } catch (const std::out_of_range&) {
+            return UINT64_MAX;
+        }
+    }
+
+    static void refuse_too_large(httplib::Response& res) {
+        res.set_header("Connection", "close");
+        answer_text(res, 413, bridge::kRequestTooLarge);
     }
 
     void call(const bridge::Registry& registry, const std::string& name, const httplib::Request& req,
-              httplib::Response& res) {
-        if (!registry.has(name)) {
-            answer_text(res, 404, "Неизвестная команда: " + name);
-            return;
-        }
-        bridge::Call call;
-        try {
-            if (lower(req.get_header_value("Content-Type")).rfind("application/octet-stream", 0) == 0) {
-                bridge::RawBody raw{req.body, {}};
-                for (const auto& [key, value] : req.headers) raw.headers[lower(key)] = value;
-                call = bridge::Call::raw_body(name, std::move(raw));
-            } else {
-                call = bridge::Call::from_json_text(name, req.body);
+              httplib::Response& res, const httplib::ContentReader& reader) {
+        // A declared length past the limit is refused by the HTTP library,
+        // which reads the body past without keeping it (the payload limit set
+        // in start()). A chunked body names no length: it is counted here as
+        // it arrives.
+        std::string body;
+        const std::uint64_t declared = req.has_header("Content-Length") ? declared_length(req) : 0;
+        if (declared <= bridge::kMaxRequestBody) body.reserve(declared);
+        bool too_large = false;
+        const bool complete = reader([&](const char* data, std::size_t size) {
+            if (body.size() + size > bridge::kMaxRequestBody) {
+                too_large = true;
+                return false;
             }
-        } catch (const CommandError& e) {
-            answer_text(res, 400, e.what());
-            return;
+            body.append(data, size);
+            return true;
+        });
+        if (too_large || res.status == 413) return refuse_too_large(res);
+        if (!complete) return answer_text(res, 400, "Не удалось прочитать запрос");
+        if (!registry.has(name)) return answer_text(res, 404, "Неизвестная команда: " + name);
+
+        std::optional<std::map<std::string, std::string>> raw_headers;
+        if (lower(req.get_header_value("Content-Type")).rfind("application/octet-stream", 0) == 0) {
+            raw_headers.emplace();
+            for (const auto& [key, value] : req.headers) (*raw_headers)[lower(key)] = value;
         }
         std::promise<bridge::Reply> promise;
         auto future = promise.get_future();
-        registry.dispatch(std::move(call), [&promise](bridge::Reply reply) { promise.set_value(std::move(reply)); });
+        registry.dispatch_body(name, std::move(body), std::move(raw_headers),
+                               [&promise](bridge::Reply reply) { promise.set_value(std::move(reply)); });
         bridge::Reply reply = future.get();
         res.set_header("Cache-Control", "no-store");
-        if (reply.ok) {
+        if (reply.ok && reply.binary) {
+            // Moved in, not copied as set_content would: a tile or a file of tens of MB.
+            res.status = 200;
+            res.body = std::move(reply.bytes);
+            res.set_header("Content-Type", "application/octet-stream");
+        } else if (reply.ok) {
             res.status = 200;
             // With the charset named the HTTP library does not compress the
             // reply: on the loopback a file of 100 MB read through the bridge
@@ -172,6 +233,10 @@ struct ServeDoor::Impl {
             std::lock_guard lock(streams_mutex);
             id = next_stream++;
             streams.emplace(id, stream);
+            if (streams.size() > kMaxEventStreams) {
+                close_stream(*streams.begin()->second);
+                streams.erase(streams.begin());
+            }
         }
         res.set_header("Cache-Control", "no-store");
         res.set_chunked_content_provider(
@@ -203,16 +268,22 @@ struct ServeDoor::Impl {
         server.set_pre_routing_handler(
             [this](const httplib::Request& req, httplib::Response& res) { return gatekeeper(req, res); });
 
-        server.Post(R"(/ipc/shell/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
-            call(parts.facilities, percent_decode(req.matches[1].str()), req, res);
-        });
-        server.Post(R"(/ipc/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
-            call(parts.commands, percent_decode(req.matches[1].str()), req, res);
-        });
+        server.Post(R"(/ipc/shell/([^/]+))",
+                    [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+                        call(parts.facilities, percent_decode(req.matches[1].str()), req, res, reader);
+                    });
+        server.Post(R"(/ipc/([^/]+))",
+                    [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+                        call(parts.commands, percent_decode(req.matches[1].str()), req, res, reader);
+                    });
         server.Get("/events", [this](const httplib::Request&, httplib::Response& res) { serve_events(res); });
         server.Get(kShellScriptPath, [this](const httplib::Request&, httplib::Response& res) {
             res.set_header("Cache-Control", "no-store");
             res.set_content(shell_script, "text/javascript; charset=utf-8");
+        });
+        server.Get(kConfigPath, [this](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Cache-Control", "no-store");
+            res.set_content(bridge::json_text(parts.context.settings.json()), "application/json; charset=utf-8");
         });
         server.Get(R"(/oxmap(/.*))", [this](const httplib::Request& req, httplib::Response& res) {
             if (parts.oxmap == nullptr || !*parts.oxmap) return answer_text(res, 404, "Векторные карты ещё не подключены");
@@ -263,8 +334,11 @@ ServeDoor::~ServeDoor() { stop(); }
 
 void ServeDoor::start() {
     auto& d = *impl_;
-    d.server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    d.server.new_task_queue = [] { return new GrowingTaskQueue(); };
     d.server.set_keep_alive_timeout(30);
+    // A body of a declared length past this is read past and refused (413)
+    // before any handler holds it.
+    d.server.set_payload_max_length(bridge::kMaxRequestBody);
     // Small answers (tiles, replies) must not wait for the peer's delayed ACK.
     d.server.set_tcp_nodelay(true);
     if (d.options.port > 0) {
@@ -276,8 +350,8 @@ void ServeDoor::start() {
         d.port = d.server.bind_to_any_port("127.0.0.1");
         if (d.port <= 0) throw std::runtime_error("cannot listen on 127.0.0.1");
     }
-    d.gate = std::make_unique<AccessGate>(random_secret(), random_secret(), d.port);
-    d.shell_script = shell::shell_api_script({"/ipc/", "sse", "/events"}, d.parts.context.settings.json(),
+    d.gate = std::make_unique<AccessGate>(random_secret(), random_secret(), random_secret(), d.port);
+    d.shell_script = shell::shell_api_script({"/ipc/", "sse", "/events", kConfigPath}, d.parts.context.settings.json(),
                                              {{"os", "linux"}, {"sep", "/"}, {"door", "serve"}});
     d.routes();
     d.hub_subscription = d.parts.events.subscribe(

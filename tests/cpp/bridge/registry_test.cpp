@@ -171,10 +171,46 @@ TEST_F(RegistryTest, UnexpectedFailuresBecomeOneGenericTextAndPoisonTheirLock) {
     EXPECT_EQ(after.error, "writer lock");
 }
 
-TEST(BytesToJson, EveryByteBecomesANumber) {
-    std::string bytes("\x00\x7f\x80\xff", 4);
-    EXPECT_EQ(bytes_to_json(bytes), Json::parse("[0,127,128,255]"));
-    EXPECT_EQ(bytes_to_json(""), Json::array());
+TEST_F(RegistryTest, ByteResultsTravelAsTheBytesThemselves) {
+    const std::string bytes("\x00\x7f\x80\xff", 4);
+    registry.add_bytes("tile", Runs::OnWorker, [&](const Call&) { return bytes; });
+    registry.add_bytes("missing", Runs::OnWorker, [](const Call&) -> std::string { throw CommandError("Нет файла"); });
+    Reply tile = dispatch_and_wait(registry, Call("tile", {}));
+    EXPECT_TRUE(tile.ok && tile.binary);
+    EXPECT_EQ(tile.bytes, bytes);
+    Reply missing = dispatch_and_wait(registry, Call("missing", {}));
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.error, "Нет файла");
+}
+
+// Half an emoji (a name cut short) reads as U+FFFD wherever it stands;
+// complete pairs, other escapes and escaped backslashes stay as they are.
+TEST_F(RegistryTest, LoneSurrogateEscapesReadAsReplacementCharacters) {
+    registry.add("name", Runs::OnWorker, [](const Call& c) { return Json(c.str("name")); });
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"name":"Точка \ud83d"})", "Точка " + fffd},
+        {R"({"name":"\ude00 конец"})", fffd + " конец"},
+        {R"({"name":"\ud83d\ud83d\ude00"})", fffd + "\xF0\x9F\x98\x80"},
+        {R"({"name":"\uD83D\uDE00 \u0041"})", "\xF0\x9F\x98\x80 A"},
+        {R"({"name":"\\ud83d"})", "\\ud83d"},
+        {R"({"name":"\\\ud83d"})", "\\" + fffd},
+        {R"({"name":"x\ud83d)", ""},  // cut short: still no JSON
+    };
+    for (const auto& [body, expected] : cases) {
+        std::promise<Reply> p;
+        auto f = p.get_future();
+        registry.dispatch_body("name", body, std::nullopt, [&p](Reply r) { p.set_value(std::move(r)); });
+        Reply reply = f.get();
+        if (expected.empty()) {
+            EXPECT_EQ(reply.error, "Неверные аргументы команды name: ожидается объект JSON") << body;
+        } else {
+            EXPECT_TRUE(reply.ok) << body << ": " << reply.error;
+            EXPECT_EQ(reply.value, expected) << body;
+        }
+    }
+    // In a key as in a value.
+    EXPECT_TRUE(Call::from_json_text("x", R"({"\udc00":1})").args().contains(fffd));
 }
 
 TEST(JsonText, StrayBytesFromFilesDoNotFailAReply) {

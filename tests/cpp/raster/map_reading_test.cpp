@@ -36,10 +36,8 @@ protected:
     }
     std::string tile(const std::filesystem::path& p, std::int64_t x, std::int64_t y, std::int64_t z) {
         Reply r = call("read_offline_tile", {{"path", p.string()}, {"x", x}, {"y", y}, {"z", z}});
-        EXPECT_TRUE(r.ok) << r.error;
-        std::string bytes;
-        for (const auto& b : r.value) bytes.push_back(static_cast<char>(b.get<int>()));
-        return bytes;
+        EXPECT_TRUE(r.ok && r.binary) << r.error;
+        return r.bytes;
     }
     Json outline(const std::filesystem::path& p) {
         Reply r = call("offline_map_outline", {{"path", p.string()}});

@@ -157,7 +157,7 @@ TEST_F(NativeDownload, StoresTheImagesAndCountsEverythingElseAsErrors) {
     EXPECT_EQ(inspected.value["minZoom"], 3);
     EXPECT_EQ(inspected.value["inverted"], true);
     Reply tile = call("read_offline_tile", {{"path", target.string()}, {"x", 3}, {"y", 0}, {"z", 3}});
-    EXPECT_EQ(tile.value, bytes_to_json(fixtures::png_tile("3/3/0")));
+    EXPECT_EQ(tile.bytes, fixtures::png_tile("3/3/0"));
 
     // Each tile was asked for once, on its subdomain: 1*31 + 2*17 + 3 = 68 -> "c".
     EXPECT_EQ(requested.size(), 64u);

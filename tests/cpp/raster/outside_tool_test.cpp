@@ -42,10 +42,12 @@ TEST_F(OutsideTool, ReadsTheMbtilesOfGdalTranslate) {
 
     Reply tile = call("read_offline_tile", {{"path", target.string()}, {"x", 1}, {"y", 1}, {"z", 2}});
     ASSERT_TRUE(tile.ok) << tile.error;
-    ASSERT_GT(tile.value.size(), 8u);
-    EXPECT_EQ(tile.value[0], 0x89);
-    EXPECT_EQ(tile.value[1], 'P');
-    EXPECT_EQ(call("read_offline_tile", {{"path", target.string()}, {"x", 0}, {"y", 1}, {"z", 2}}).value, Json::array());
+    ASSERT_GT(tile.bytes.size(), 8u);
+    EXPECT_EQ(static_cast<unsigned char>(tile.bytes[0]), 0x89);
+    EXPECT_EQ(tile.bytes[1], 'P');
+    Reply empty = call("read_offline_tile", {{"path", target.string()}, {"x", 0}, {"y", 1}, {"z", 2}});
+    EXPECT_TRUE(empty.ok && empty.binary) << empty.error;
+    EXPECT_EQ(empty.bytes, "");
 
     Reply outline = call("offline_map_outline", {{"path", target.string()}});
     ASSERT_TRUE(outline.ok) << outline.error;

@@ -38,7 +38,9 @@ TEST_F(FacilitiesTest, FilesInTheWorkFolderCanBeWrittenReadAndListed) {
 
     Reply raw = registry.run(Call::raw_body("fs.writeFile", RawBody{std::string("\x00\xff", 2), {{"x-ox-path", work("tracks/b%20c.bin")}}}));
     ASSERT_TRUE(raw.ok) << raw.error;
-    EXPECT_EQ(call("fs.readFile", {{"path", work("tracks/b c.bin")}}).value, Json::parse("[0,255]"));
+    Reply read = call("fs.readFile", {{"path", work("tracks/b c.bin")}});
+    EXPECT_TRUE(read.binary);
+    EXPECT_EQ(read.bytes, std::string("\x00\xff", 2));
 
     ASSERT_TRUE(call("fs.rename", {{"from", work("tracks/b c.bin")}, {"to", work("tracks/d.bin")}}).ok);
     ASSERT_TRUE(call("fs.remove", {{"path", work("tracks")}, {"recursive", true}}).ok);

@@ -56,6 +56,17 @@ protected:
                 return true;
             });
         });
+        // A byte every 300 ms: never silent for long, never finished either.
+        h.Get("/drip", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("image/png", [](std::size_t offset, httplib::DataSink& sink) {
+                if (offset > 0) std::this_thread::sleep_for(300ms);
+                if (offset >= 40) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write("a", 1);
+            });
+        });
         server.start();
     }
 
@@ -122,6 +133,17 @@ TEST_F(TileFetchTest, GivesUpOnASilentServer) {
         EXPECT_EQ(error, "Не удалось загрузить тайл: сервер молчит дольше 1 с") << path;
         EXPECT_LT(took, 2400ms) << path;
     }
+}
+
+TEST_F(TileFetchTest, GivesUpOnAServerThatDripsBytesPastTheWholeRequestLimit) {
+    tiles::TileFetchOptions quick;
+    quick.read_timeout = 1s;
+    quick.total_timeout = 2s;
+    auto started = std::chrono::steady_clock::now();
+    std::string error = error_of(server.url("/drip"), quick);
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(error, "Не удалось загрузить тайл: ответ не пришёл целиком за 2 с");
+    EXPECT_LT(took, 3500ms);
 }
 
 TEST_F(TileFetchTest, ReportsAServerThatIsNotThere) {

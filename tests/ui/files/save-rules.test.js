@@ -52,6 +52,10 @@ test('read-back comparison', () => {
   assert.equal(R.readBackMismatch('abc', 'abd'), 'Проверка записанного файла не пройдена: ожидалось 3 символов, прочитано 3',
     'same length, other characters');
   assert.equal(R.readBackMismatch('abc', null, true), 'Проверка аварийной копии не пройдена: ожидалось 3 символов, прочитано 0');
+  // Half a surrogate pair is stored as U+FFFD; whole pairs must come back whole.
+  assert.equal(R.readBackMismatch('КП \uD83D', 'КП \uFFFD'), null);
+  assert.equal(R.readBackMismatch('\uDE00\uD83D\uDE00\uD83D', '\uFFFD\uD83D\uDE00\uFFFD'), null);
+  assert.match(R.readBackMismatch('\uD83D\uDE00', '\uFFFD\uFFFD'), /^Проверка записанного файла не пройдена/);
 });
 
 test('emergency copy names, folders and dialog filters per extension', () => {

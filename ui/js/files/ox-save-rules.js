@@ -34,9 +34,15 @@
     return EXPORT_TYPES.indexOf(ext) !== -1 ? ext : 'text';
   }
 
+  // Half a surrogate pair cannot be stored: the bridge writes U+FFFD for it.
+  function wellFormed(text) {
+    return String(text).replace(/[\uD800-\uDBFF][\uDC00-\uDFFF]|[\uD800-\uDFFF]/g,
+      function (unit) { return unit.length === 2 ? unit : '\uFFFD'; });
+  }
+
   // null when the file reads back as written; else the Russian reason.
   function readBackMismatch(expected, actual, emergency) {
-    if (actual === expected) return null;
+    if (actual === expected || (actual != null && String(actual) === wellFormed(expected))) return null;
     var n = String(expected).length, m = actual == null ? 0 : String(actual).length;
     return (emergency ? 'Проверка аварийной копии не пройдена' : 'Проверка записанного файла не пройдена')
       + ': ожидалось ' + n + ' символов, прочитано ' + m;

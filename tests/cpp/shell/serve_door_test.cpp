@@ -1,0 +1,205 @@
+#include "shell/serve/serve_door.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "app/commands.h"
+#include "support/scripted_shell.h"
+#include "support/test_server.h"
+
+using namespace oxd;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A plain TCP connection to the door, for clients no HTTP library would be:
+// slow, unfinished or oversized requests.
+class Socket {
+public:
+    explicit Socket(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~Socket() { ::close(fd_); }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    bool connected() const { return connected_; }
+    bool send(std::string_view data) {
+        while (!data.empty()) {
+            ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            data.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    // Whatever arrives until the peer closes or `wait` passes.
+    std::string receive(std::chrono::milliseconds wait) {
+        timeval tv{static_cast<time_t>(wait.count() / 1000), static_cast<suseconds_t>(wait.count() % 1000 * 1000)};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        std::string out;
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+        return out;
+    }
+
+private:
+    int fd_;
+    bool connected_ = false;
+};
+
+// Peak resident size of this process, in bytes.
+std::size_t peak_resident() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
+class ServeDoorTest : public ::testing::Test, protected test::ScriptedShell {
+protected:
+    void SetUp() override {
+        routes = app::register_commands(registry, t.context, scripted);
+        door.start();
+        // The token buys the cookie and, in the fragment, the page key.
+        httplib::Client client("127.0.0.1", door.port());
+        auto entry = client.Get(door.url().substr(door.url().find("/?token=")));
+        ASSERT_TRUE(entry);
+        cookie = entry->get_header_value("Set-Cookie").substr(0, entry->get_header_value("Set-Cookie").find(';'));
+        const std::string location = entry->get_header_value("Location"), prefix = "/#oxd-key=";
+        if (location.rfind(prefix, 0) == 0) key = location.substr(prefix.size());
+        ASSERT_FALSE(cookie.empty());
+    }
+
+    httplib::Headers session() const { return {{"Cookie", cookie}, {"X-Oxd-Key", key}}; }
+
+    app::DoorRoutes routes;
+    bridge::Registry facilities{pool};
+    serve::ServeDoor door{{}, {t.context, registry, facilities, t.events, nullptr, &routes.oxmap}};
+    std::string cookie, key;
+};
+
+}  // namespace
+
+// Each of these holds a connection for as long as it likes: a tile server
+// that drips a byte a second, event streams nobody reads, and strangers
+// sending their headers a byte at a time. The page's quick calls must still
+// answer at once.
+TEST_F(ServeDoorTest, SlowClientsLeaveThePagesCallsAnswering) {
+    std::atomic<bool> stop{false};
+    test::TestServer drip;
+    drip.http.Get("/tile.png", [&stop](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("image/png", [&stop](std::size_t, httplib::DataSink& sink) {
+            for (int i = 0; i < 10 && !stop; ++i) std::this_thread::sleep_for(100ms);
+            return !stop && sink.write("a", 1);
+        });
+    });
+    drip.http.new_task_queue = [] { return new httplib::ThreadPool(80); };
+    drip.start();
+
+    std::vector<std::thread> fetches;
+    for (int i = 0; i < 64; ++i) {
+        fetches.emplace_back([&, i] {
+            httplib::Client client("127.0.0.1", door.port());
+            client.set_read_timeout(120, 0);
+            client.Post("/ipc/fetch_tile_bytes", session(),
+                        R"({"url":")" + drip.url("/tile.png?n=" + std::to_string(i)) + R"("})", "application/json");
+        });
+    }
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(door.port()) + "\r\n";
+    std::vector<std::unique_ptr<Socket>> streams, strangers;
+    for (int i = 0; i < 64; ++i) {
+        streams.push_back(std::make_unique<Socket>(door.port()));
+        streams.back()->send("GET /events?key=" + key + " HTTP/1.1\r\n" + host + "Cookie: " + cookie + "\r\n\r\n");
+    }
+    for (int i = 0; i < 80; ++i) {
+        strangers.push_back(std::make_unique<Socket>(door.port()));
+        strangers.back()->send("GET / HTTP/1.1\r\n" + host + "X-Slow: ");
+    }
+    std::thread trickle([&] {
+        while (!stop) {
+            for (auto& s : strangers) s->send("a");
+            std::this_thread::sleep_for(500ms);
+        }
+    });
+    std::this_thread::sleep_for(1500ms);
+
+    double slowest = 0;
+    std::vector<std::string> answers;
+    for (int i = 0; i < 5; ++i) {
+        httplib::Client client("127.0.0.1", door.port());
+        client.set_read_timeout(5, 0);
+        const auto started = std::chrono::steady_clock::now();
+        auto res = client.Post("/ipc/get_app_version", session(), "{}", "application/json");
+        slowest = std::max(slowest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+        answers.push_back(res ? res->body : "no answer: " + httplib::to_string(res.error()));
+    }
+    stop = true;
+    trickle.join();
+    strangers.clear();
+    streams.clear();
+    for (auto& f : fetches) f.join();
+
+    std::printf("get_app_version among 64 dripping tile fetches, 64 event streams and 80 slow headers: slowest %.1f ms\n",
+                slowest);
+    for (const auto& answer : answers) EXPECT_EQ(answer, "\"0.9.44\"");
+    EXPECT_LT(slowest, 1000.0);
+}
+
+// A body past the limit is refused without being held: declared, it is read
+// past without being kept; chunked, it is counted as it arrives and dropped
+// at the limit.
+TEST_F(ServeDoorTest, OversizedBodiesAreRefusedWithoutBeingHeld) {
+    const std::string chunk(1024 * 1024, ' ');
+    const std::string head = "POST /ipc/save_state_atomic HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(door.port()) +
+                             "\r\nCookie: " + cookie + "\r\nX-Oxd-Key: " + key + "\r\nContent-Type: application/json\r\n";
+    const std::size_t before = peak_resident();
+
+    Socket declared(door.port());
+    ASSERT_TRUE(declared.connected());
+    declared.send(head + "Content-Length: " + std::to_string(200 * chunk.size()) + "\r\n\r\n{\"path\":\"");
+    for (int i = 0; i < 200 && declared.send(chunk); ++i) {
+    }
+    const std::string declared_answer = declared.receive(5s);
+    const std::size_t after_declared = peak_resident();
+
+    Socket chunked(door.port());
+    chunked.send(head + "Transfer-Encoding: chunked\r\n\r\n");
+    char size_line[32];
+    std::snprintf(size_line, sizeof size_line, "%zx\r\n", chunk.size());
+    for (int i = 0; i < 200 && chunked.send(size_line) && chunked.send(chunk) && chunked.send("\r\n"); ++i) {
+    }
+    const std::string chunked_answer = chunked.receive(5s);
+    const std::size_t after_chunked = peak_resident();
+
+    std::printf("a 200 MB body raised the peak resident size by %.1f MB (declared), %.1f MB (chunked)\n",
+                (after_declared - before) / 1e6, (after_chunked - before) / 1e6);
+    for (const auto* answer : {&declared_answer, &chunked_answer}) {
+        EXPECT_EQ(answer->rfind("HTTP/1.1 413", 0), 0u) << answer->substr(0, 200);
+        EXPECT_NE(answer->find("Слишком большой запрос: больше 64 МиБ"), std::string::npos) << answer->substr(0, 200);
+    }
+    EXPECT_LT(after_declared - before, 16u * 1024 * 1024);
+    EXPECT_LT(after_chunked - before, 160u * 1024 * 1024);  // the kept 64 MiB and its growth
+
+    // The door goes on answering.
+    httplib::Client client("127.0.0.1", door.port());
+    auto res = client.Post("/ipc/get_app_version", session(), "{}", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+}
