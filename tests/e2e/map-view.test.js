@@ -267,7 +267,8 @@ test.describe('map tiles that do not arrive', () => {
       const el = document.getElementById('status-tiles');
       return want ? !el.hidden && el.textContent === want : el.hidden;
     }, text, { timeout: 10000 }).catch(async () => {
-      throw new Error(`indicator "${text}" not shown; saw "${await page.textContent('#status-tiles')}"`);
+      const seen = await page.evaluate(() => { const el = document.getElementById('status-tiles'); return el ? el.textContent : 'no indicator'; });
+      throw new Error(`indicator "${text}" not shown; saw "${seen}"`);
     });
     try {
       await indicator('⚠ Карта не загружается: ошибка сервера (HTTP 500)');

@@ -289,14 +289,24 @@ test.describe('interface shell', () => {
   });
 
   test('the overflow menu opens over an open window and its items take the click there', async () => {
+    // The resize below would bring the full-screen hint; it has its own test.
+    await page.evaluate(() => localStorage.setItem('oxd-fullscreen-hint', JSON.stringify({ never: true })));
     await page.setViewportSize({ width: 1300, height: 800 });
     try {
       await page.click('#btn-layers');
+      // The window is moved under the place where the menu opens (below the button, right-aligned).
+      const more = await box(page, '#btn-more');
+      const head = await box(page, '#layers-title');
+      const from = await box(page, '#layers-modal');
+      await page.mouse.move(head.x + 10, head.y + head.h / 2);
+      await page.mouse.down();
+      await page.mouse.move(head.x + 10 + (more.x + more.w - 300 - from.x), head.y + head.h / 2, { steps: 5 });
+      await page.mouse.up();
       await page.click('#btn-more');
       const win = await box(page, '#layers-modal');
       const item = await box(page, '#more-menu >> text=О программе');
       const x = item.x + item.w - 20, y = item.y + item.h / 2;
-      assert.ok(x > win.x && x < win.x + win.w && y > win.y && y < win.y + win.h, 'the item lies over the window');
+      assert.ok(x > win.x && x < win.x + win.w && y > win.y && y < win.y + win.h, 'the item lies over the window ' + JSON.stringify({ item, win, more }));
       assert.equal(await page.evaluate(([px, py]) => !!document.elementFromPoint(px, py).closest('#more-menu'), [x, y]), true);
       fs.mkdirSync(ARTIFACTS, { recursive: true });
       await page.screenshot({ path: path.join(ARTIFACTS, 'overflow-menu-over-window.png') });
@@ -306,6 +316,8 @@ test.describe('interface shell', () => {
       await page.keyboard.press('Escape');
     } finally {
       await page.setViewportSize({ width: 1280, height: 800 });
+      await page.reload();      // the moved window goes back to its place
+      await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
     }
   });
 

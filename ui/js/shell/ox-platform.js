@@ -26,7 +26,9 @@
   var CLICKABLE = 'button, [role="button"], [role="menuitem"], [data-action]';
 
   function clickableAt(target) {
-    var control = target && target.closest ? target.closest(CLICKABLE) : null;
+    // A field inside a clickable row keeps its own press: focus, caret, ticking.
+    if (!target || !target.closest || target.closest('input, select, textarea, [contenteditable="true"]')) return null;
+    var control = target.closest(CLICKABLE);
     if (!control || control.disabled || control.getAttribute('aria-disabled') === 'true') return null;
     return control;
   }
@@ -37,7 +39,7 @@
   function installClickFallback() {
     var swallow = null;     // {until, x, y}
     doc.addEventListener('pointerdown', function (e) {
-      if (e.button !== 0 || !e.isPrimary) return;
+      if (e.button !== 0) return;
       var control = clickableAt(e.target);
       if (!control) return;
       swallow = { until: Date.now() + 500, x: e.clientX, y: e.clientY };
