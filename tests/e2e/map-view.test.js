@@ -274,6 +274,7 @@ test.describe('map tiles that do not arrive', () => {
       await indicator('⚠ Карта не загружается: ошибка сервера (HTTP 500)');
       await page.click('#btn-layers');
       await page.locator('#list-overlay .catalog-failure').waitFor();
+      await page.$eval('#list-overlay', (e) => e.scrollIntoView());
       fs.mkdirSync(ARTIFACTS, { recursive: true });
       await page.screenshot({ path: path.join(ARTIFACTS, 'map-does-not-load.png') });
       await page.keyboard.press('Escape');

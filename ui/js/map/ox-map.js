@@ -348,6 +348,23 @@
     var margin = currentCanvasMargin();
     L.Canvas.prototype.options.padding = margin;
     root.addEventListener('resize', function () { L.Canvas.prototype.options.padding = currentCanvasMargin(); });
+    // The library draws a canvas at twice its size at any pixel ratio above 1;
+    // the margin is reckoned with the real ratio, so the canvas is drawn at it
+    // (at 1.5 that is 44 % fewer pixels than at 2).
+    L.Canvas.prototype._update = function () {
+      if (this._map._animatingZoom && this._bounds) return;
+      L.Renderer.prototype._update.call(this);
+      var b = this._bounds, container = this._container, size = b.getSize();
+      var ratio = Math.max(1, root.devicePixelRatio || 1);
+      L.DomUtil.setPosition(container, b.min);
+      container.width = Math.round(ratio * size.x);
+      container.height = Math.round(ratio * size.y);
+      container.style.width = size.x + 'px';
+      container.style.height = size.y + 'px';
+      if (ratio !== 1) this._ctx.scale(ratio, ratio);
+      this._ctx.translate(-b.min.x, -b.min.y);
+      this.fire('update');
+    };
     if (OxPlatform.isLinuxWebView()) {
       // Map canvases are read back often (hit tests, exports): keep them in main memory.
       var init = L.Canvas.prototype._initContainer;
