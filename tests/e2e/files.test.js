@@ -74,7 +74,7 @@ test.describe('geodata files', () => {
       return seen.concat(map.classList.contains('drop-target'));
     }, RAID);
     assert.deepEqual(outline, ['dashed', '3px', false]);
-    await toast(page, '✓ GPX: 2 точек, 1 треков, 1 маршрутов — raid.gpx');
+    await toast(page, '✓ GPX: 2 точки, 1 трек, 1 маршрут — raid.gpx');
     const state = await page.evaluate(() => ({
       sets: OxWaypointStore.state.waypointSets.map((s) => s.name),
       points: OxWaypointStore.state.waypoints.map((p) => [p.name, p.desc, p.color, p.radius]),
@@ -121,10 +121,10 @@ test.describe('geodata files', () => {
     await answer({ kind: 'open', answer: [file] });
     await page.click('#btn-wp-list');
     await page.click('#wp-modal .file-load');
-    await toast(page, '✓ GPX: 2 точек, 1 треков, 1 маршрутов — Рейд.GPX');
+    await toast(page, '✓ GPX: 2 точки, 1 трек, 1 маршрут — Рейд.GPX');
     const shown = (await dialogsShown()).filter((d) => d.kind === 'open').pop();
-    assert.deepEqual([shown.defaultPath, shown.filters, shown.multiple],
-      [path.join(work, 'waypoints'), [{ name: 'Files', extensions: ['wpt', 'WPT', 'gpx', 'GPX'] }], true]);
+    assert.deepEqual([shown.title, shown.defaultPath, shown.filters, shown.multiple],
+      ['Открыть файлы WPT, GPX', path.join(work, 'waypoints'), [{ name: 'Файлы', extensions: ['wpt', 'WPT', 'gpx', 'GPX'] }], true]);
     assert.deepEqual(await page.evaluate(() => OxImported.sources().map((e) => [e.key, e.entityCounts])),
       [['gpx::' + file, { waypoints: 2, tracks: 1, routes: 1 }]]);
     assert.equal(await page.evaluate(() => localStorage.getItem('oxd-last-open-dir:gpx')), path.dirname(file));
@@ -135,8 +135,8 @@ test.describe('geodata files', () => {
     await page.evaluate(() => OxWindows.closeAllModals());
     await page.click('#btn-files');
     await page.click('#files-modal [data-file-load="plt"]');
-    await toast(page, '✓ Загружено 1 треков из ход.plt');
-    assert.deepEqual((await dialogsShown()).pop().filters, [{ name: 'Files', extensions: ['plt', 'PLT'] }]);
+    await toast(page, '✓ Загружено 1 трек из ход.plt');
+    assert.deepEqual((await dialogsShown()).pop().filters, [{ name: 'Файлы', extensions: ['plt', 'PLT'] }]);
     assert.deepEqual(await page.evaluate(() => OxTrackStore.state.tracks.map((t) => [t.name, t.points.length])), [['Разведка', 4], ['ход 1', 3]]);
     await page.click('#files-loaded-refresh');
     assert.deepEqual(await page.$$eval('.files-loaded-row', (rows) => rows.map((r) => r.innerText.replace(/\s+/g, ' ').trim())),
@@ -151,7 +151,7 @@ test.describe('geodata files', () => {
     await page.evaluate(() => OxWindows.closeAllModals());
     await page.click('#btn-files');
     await page.click('#files-modal [data-file-load="wpt"]');
-    await toast(page, '✓ Загружено 1 точек из склад.wpt');
+    await toast(page, '✓ Загружено 1 точка из склад.wpt');
     const formats = () => page.evaluate(() => OxImported.sources().map((e) => e.format).sort());
     assert.deepEqual(await formats(), ['gpx', 'plt', 'wpt']);
     await page.evaluate(() => OxWaypointStore.deleteWaypoints(OxWaypointStore.state.waypoints.filter((p) => p.name === 'Склад')));
@@ -169,12 +169,12 @@ test.describe('geodata files', () => {
       routes: OxRouteStore.state.routes.map((r) => ({ name: r.name, points: r.points, labels: r.labels })),
     }));
     const cases = [
-      { win: 'wp-modal', btn: '#btn-wp-list', ext: 'gpx', name: 'raid.gpx', folder: 'gpx', filter: 'GPX files' },
-      { win: 'wp-modal', btn: '#btn-wp-list', ext: 'wpt', name: 'raid.wpt', folder: 'waypoints', filter: 'Waypoint files' },
-      { win: 'tracks-modal', btn: '#btn-tracks', ext: 'gpx', name: 'tracks.gpx', folder: 'gpx', filter: 'GPX files' },
-      { win: 'tracks-modal', btn: '#btn-tracks', ext: 'plt', name: 'tracks.plt', folder: 'tracks', filter: 'Track files' },
-      { win: 'routes-modal', btn: '#btn-routes', ext: 'gpx', name: 'routes.gpx', folder: 'gpx', filter: 'GPX files' },
-      { win: 'routes-modal', btn: '#btn-routes', ext: 'rte', name: 'routes.rte', folder: 'routes', filter: 'Route files' },
+      { win: 'wp-modal', btn: '#btn-wp-list', ext: 'gpx', name: 'raid.gpx', folder: 'gpx', filter: 'Файлы GPX' },
+      { win: 'wp-modal', btn: '#btn-wp-list', ext: 'wpt', name: 'raid.wpt', folder: 'waypoints', filter: 'Файлы точек (WPT)' },
+      { win: 'tracks-modal', btn: '#btn-tracks', ext: 'gpx', name: 'tracks.gpx', folder: 'gpx', filter: 'Файлы GPX' },
+      { win: 'tracks-modal', btn: '#btn-tracks', ext: 'plt', name: 'tracks.plt', folder: 'tracks', filter: 'Файлы треков (PLT)' },
+      { win: 'routes-modal', btn: '#btn-routes', ext: 'gpx', name: 'routes.gpx', folder: 'gpx', filter: 'Файлы GPX' },
+      { win: 'routes-modal', btn: '#btn-routes', ext: 'rte', name: 'routes.rte', folder: 'routes', filter: 'Файлы маршрутов (RTE)' },
     ];
     // The first save of an extension starts in its type folder, later ones
     // in the folder that extension was last saved to.
@@ -193,7 +193,8 @@ test.describe('geodata files', () => {
       const shown = (await dialogsShown()).filter((d) => d.kind === 'save').pop();
       const startFolder = savedBefore.has(c.ext) ? path.dirname(target) : path.join(work, c.folder);
       savedBefore.add(c.ext);
-      assert.deepEqual([shown.defaultPath, shown.filters[0].name], [path.join(startFolder, c.name), c.filter], c.name);
+      assert.deepEqual([shown.title, shown.defaultPath, shown.filters[0].name],
+        ['Сохранить файл ' + c.ext.toUpperCase(), path.join(startFolder, c.name), c.filter], c.name);
       const text = fs.readFileSync(target, 'utf8');
       if (c.ext === 'gpx') {
         const back = Gpx.read(text, {});
@@ -253,9 +254,9 @@ test.describe('geodata files', () => {
     await page.click('#map');
     await page.keyboard.press('Control+s');
     await page.waitForSelector('#gpx-select-modal.open');
-    assert.equal(await page.textContent('#gpx-select-summary'), 'Будет записано: 2 точек, 1 треков, 1 маршрутов');
+    assert.equal(await page.textContent('#gpx-select-summary'), 'Будет записано: 2 точки, 1 трек, 1 маршрут');
     await page.click('#gpx-select-groups .gpx-select-row:has-text("Разведка") input');
-    assert.equal(await page.textContent('#gpx-select-summary'), 'Будет записано: 2 точек, 0 треков, 1 маршрутов');
+    assert.equal(await page.textContent('#gpx-select-summary'), 'Будет записано: 2 точки, 0 треков, 1 маршрут');
     await page.screenshot({ path: path.join(ARTIFACTS, 'files-gpx-selection.png') });
     const target = out('selection.gpx');
     await answer({ kind: 'save', answer: target });

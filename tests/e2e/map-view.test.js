@@ -2,7 +2,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { screenshotOnFailure } = require('./support/app');
-const { openReady, loadedTiles, mapView, programSuite } = require('./support/page');
+const { openReady, loadedTiles, mapView, programSuite, toast } = require('./support/page');
 
 async function waitForTiles(page, pattern) {
   await page.waitForFunction((src) => Array.from(document.querySelectorAll('#map img.leaflet-tile'))
@@ -40,7 +40,8 @@ test.describe('map view without the server catalogue', () => {
     const premium = await rowTexts(page, 'list-premium');
     assert.equal(premium.length, 24);
     for (const name of ['2GIS', 'LoMaps', 'Michelin', 'Космоснимки', 'Генштаб 250м']) assert.ok(premium.includes(name), name);
-    assert.equal(await page.textContent('#list-overlay'), 'Загрузка каталога...');
+    assert.equal(await page.textContent('#list-overlay'),
+      'Каталог карт не загружен: ошибка сервера (HTTP 500). Повторить — кнопка «Обновить каталог с сервера».');
     assert.equal(await page.getAttribute('#list-free .layer-row.active', 'data-label'), 'OpenStreetMap');
   });
 
@@ -142,6 +143,24 @@ test.describe('map view without the server catalogue', () => {
     assert.equal((await rowTexts(page, 'list-premium')).length, 24);
     assert.deepEqual(page.__errors, []);
   });
+
+  test('a failed catalogue names its reason in the window and in the refresh notice', async () => {
+    await page.click('#btn-layers');
+    for (const [fail, reason] of [[true, 'ошибка сервера (HTTP 500)'], ['close', 'нет связи с сервером']]) {
+      ctx.fakes.app.state.fail = fail;
+      await page.click('#btn-catalog-refresh');
+      await toast(page, 'Ошибка обновления каталога: ' + reason);
+      assert.equal(await page.textContent('#list-overlay'),
+        `Каталог карт не загружен: ${reason}. Повторить — кнопка «Обновить каталог с сервера».`);
+    }
+    ctx.fakes.app.state.fail = true;
+    await page.keyboard.press('Escape');
+  });
+
+  test('the zoom buttons and the scale bar speak Russian', async () => {
+    assert.deepEqual(await page.$$eval('.leaflet-control-zoom a', (els) => els.map((a) => a.title)), ['Приблизить', 'Отдалить']);
+    assert.match(await page.textContent('.leaflet-control-scale-line'), /^\d+ (м|км)$/);
+  });
 });
 
 test.describe('map view with the server catalogue', () => {
@@ -181,7 +200,7 @@ test.describe('map view with the server catalogue', () => {
 
       await page.click('#btn-layers');
       await page.click('#btn-catalog-refresh');
-      await page.getByText('✅ Каталог обновлён: 8 карт, 2 оверлеев').waitFor({ timeout: 10000 });
+      await page.getByText('✅ Каталог обновлён: 8 карт, 2 оверлея').waitFor({ timeout: 10000 });
       assert.deepEqual(page.__errors, []);
     } catch (e) {
       await screenshotOnFailure(t, page, 'e2e-map-late-catalogue');
@@ -203,6 +222,166 @@ test.describe('map view with the server catalogue', () => {
       await screenshotOnFailure(t, page, 'e2e-map-migration');
       throw e;
     } finally {
+      await page.close();
+    }
+  });
+});
+
+// Tile services that fail in the ways a user meets: a server error, a
+// connection dropped at once, nobody listening, a key that is not set.
+test.describe('map tiles that do not arrive', () => {
+  const http = require('node:http');
+  const fs = require('node:fs');
+  const path = require('node:path');
+  const { startApp, launchBrowser, ARTIFACTS } = require('./support/app');
+  const { startFakes } = require('./fakes');
+  const ctx = {};
+  const servers = [];
+  const serve = (handler) => new Promise((resolve) => {
+    const server = http.createServer(handler);
+    servers.push(server);
+    server.listen(0, '127.0.0.1', () => resolve(`http://127.0.0.1:${server.address().port}`));
+  });
+  test.before(async () => {
+    ctx.fakes = await startFakes({ fail: true });
+    const failing = await serve((req, res) => { res.writeHead(500, { 'Access-Control-Allow-Origin': '*' }); res.end('down'); });
+    const closing = await serve((req) => req.socket.destroy());
+    const nobody = await serve(() => {});
+    await new Promise((r) => { const s = servers.pop(); s.close(r); });
+    const config = JSON.parse(JSON.stringify(ctx.fakes.config));
+    Object.assign(config.tileHosts, { osm: failing + '/osm-{s}', opentopomap: closing + '/otm-{s}', osmFrance: nobody + '/osmfr-{s}' });
+    config.keys.thunderforest = '';
+    ctx.app = await startApp({ config });
+    ctx.browser = await launchBrowser();
+  });
+  test.after(async () => {
+    if (ctx.browser) await ctx.browser.close();
+    if (ctx.app) await ctx.app.stop();
+    if (ctx.fakes) await ctx.fakes.close();
+    for (const s of servers) { s.closeAllConnections(); await new Promise((r) => s.close(r)); }
+  });
+
+  test('the status bar says quietly why the current map does not load, and clears for a map that does', async (t) => {
+    const page = await openReady(ctx.browser, ctx.app);
+    const indicator = (text) => page.waitForFunction((want) => {
+      const el = document.getElementById('status-tiles');
+      return want ? !el.hidden && el.textContent === want : el.hidden;
+    }, text, { timeout: 10000 }).catch(async () => {
+      const seen = await page.evaluate(() => { const el = document.getElementById('status-tiles'); return el ? el.textContent : 'no indicator'; });
+      throw new Error(`indicator "${text}" not shown; saw "${seen}"`);
+    });
+    try {
+      await indicator('⚠ Карта не загружается: ошибка сервера (HTTP 500)');
+      await page.click('#btn-layers');
+      await page.locator('#list-overlay .catalog-failure').waitFor();
+      await page.$eval('#list-overlay', (e) => e.scrollIntoView());
+      fs.mkdirSync(ARTIFACTS, { recursive: true });
+      await page.screenshot({ path: path.join(ARTIFACTS, 'map-does-not-load.png') });
+      await page.keyboard.press('Escape');
+      for (const [name, text] of [
+        ['OpenTopoMap', '⚠ Карта не загружается: нет связи с сервером'],
+        ['CyclOSM', '⚠ Карта не загружается: нет связи с сервером'],
+        ['TF Outdoors', '⚠ Карта не загружается: не задан ключ API'],
+        ['Спутник ESRI', null],
+      ]) {
+        await page.evaluate((n) => setLayer(n, null, { quiet: true }), name);
+        await indicator(text);
+      }
+      assert.equal(await page.isVisible('#toast'), false, 'no notice pops up for it');
+      assert.deepEqual(page.__errors, []);
+    } catch (e) {
+      await screenshotOnFailure(t, page, 'e2e-map-tiles-fail');
+      throw e;
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('the map lists are there while the session is still being restored', async (t) => {
+    const page = await ctx.browser.context.newPage();
+    await page.addInitScript(() => localStorage.setItem('oxd-onboarding-done', '1'));
+    let release;
+    const held = new Promise((r) => { release = r; });
+    await page.route('**/ipc/shell/fs.exists', async (route) => {
+      const p = String((route.request().postDataJSON() || {}).path || '');
+      if (!/[\\/]session\.json$/.test(p)) return route.fallback();
+      await held;
+      return route.fulfill({ status: 200, contentType: 'application/json', body: 'false' });
+    });
+    try {
+      await page.goto(ctx.app.url);
+      await page.waitForSelector('#list-free .layer-row', { state: 'attached', timeout: 5000 });
+      assert.equal(await page.evaluate(() => document.documentElement.dataset.ready), undefined, 'restore still runs');
+      assert.deepEqual(await rowTexts(page, 'list-free'), ['OpenStreetMap', 'OpenTopoMap', 'CyclOSM', 'OSM Humanitarian']);
+      assert.equal((await rowTexts(page, 'list-premium')).length, 24);
+      release();
+      await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
+    } catch (e) {
+      release();
+      await screenshotOnFailure(t, page, 'e2e-map-lists-early');
+      throw e;
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+// Every canvas of the map stays within the margin rule, whatever the window
+// and its pixel ratio: tracks and routes included, also after a resize.
+test.describe('map canvases on large screens', () => {
+  const ctx = programSuite(test, { fail: true });
+
+  const canvases = (page) => page.evaluate(() => Array.from(document.querySelectorAll('#map canvas')).map((c) => c.width * c.height));
+  // The largest canvas the rule allows for the whole window (the map is a little smaller).
+  const allowed = (w, h, dpr) => {
+    const px = Math.max(1, w * h * dpr * dpr);
+    const m = Math.max(0.1, Math.min(0.5, (Math.sqrt(8000000 / px) - 1) / 2));
+    return Math.ceil(w * (1 + 2 * m) * dpr) * Math.ceil(h * (1 + 2 * m) * dpr);
+  };
+  async function screen(page, cdp, width, height, dpr) {
+    await cdp.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: dpr, mobile: false });
+    await page.waitForFunction(([w, r]) => window.innerWidth === w && window.devicePixelRatio === r, [width, dpr]);
+  }
+  async function drawObjects(page) {
+    await page.evaluate(() => {
+      const c = OxMap.map.getCenter();
+      const pts = [0, 1, 2].map((i) => ({ lat: c.lat + 0.01 * i, lng: c.lng + 0.02 * i }));
+      const t = OxTrackStore.createTrackFromPoints(pts, 'Большой экран');
+      t.pointSize = 4;
+      OxTracks.restyle(t);
+      OxRouteStore.createRouteFromPoints(pts.map((p) => ({ lat: p.lat - 0.01, lng: p.lng })), 'Маршрут');
+      OxWaypoints.addWaypoint({ lat: c.lat, lng: c.lng }, 'Центр', { radius: 300 });
+      OxMap.map.panBy([5, 5], { animate: false });
+    });
+    await page.waitForTimeout(300);
+  }
+
+  test('3440 × 1440, a resize to it, and 4K at 1.5: no canvas beyond the margin rule', async (t) => {
+    const page = await openReady(ctx.browser, ctx.app);
+    const cdp = await page.context().newCDPSession(page);
+    try {
+      await drawObjects(page);
+      assert.ok((await canvases(page)).length >= 3, 'map, track line, track points and route canvases exist');
+      // The window grows after start: the margin follows it.
+      await screen(page, cdp, 3440, 1440, 1);
+      await page.waitForTimeout(400);
+      const grown = await canvases(page);
+      assert.ok(grown.every((a) => a <= 8000000 * 1.005), `after a resize: ${grown.map((a) => (a / 1e6).toFixed(1)).join(', ')} MP`);
+      for (const [w, h, dpr] of [[3440, 1440, 1], [3840, 2160, 1.5]]) {
+        await screen(page, cdp, w, h, dpr);
+        await page.reload();
+        await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
+        await drawObjects(page);
+        const areas = await canvases(page);
+        const limit = allowed(w, h, dpr);
+        assert.ok(areas.length >= 3 && areas.every((a) => a <= limit),
+          `${w}×${h}@${dpr}: ${areas.map((a) => (a / 1e6).toFixed(1)).join(', ')} MP, allowed ${(limit / 1e6).toFixed(1)}`);
+      }
+    } catch (e) {
+      await screenshotOnFailure(t, page, 'e2e-map-canvases');
+      throw e;
+    } finally {
+      await cdp.send('Emulation.clearDeviceMetricsOverride').catch(() => {});
       await page.close();
     }
   });

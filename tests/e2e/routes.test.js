@@ -200,7 +200,7 @@ test.describe('routes by control points', () => {
     assert.equal(await page.isVisible('#road-pick-hint'), false);
     assert.equal(await page.$$eval('.road-pin', (p) => p.length), 2, 'draft pins');
     await page.click('#road-build');
-    await toast(page, '✓ Построено 3 вариантов маршрута');
+    await toast(page, '✓ Построено 3 варианта маршрута');
     const [a, b] = await page.$$eval('#road-a, #road-b', (f) => f.map((x) => x.value.split(', ').map(Number)));
     const last = osrm.state.requests[osrm.state.requests.length - 1];
     const m = /^\/route\/v1\/driving\/(-?[\d.]+),(-?[\d.]+);(-?[\d.]+),(-?[\d.]+)\?overview=full&geometries=geojson&alternatives=true$/.exec(last);
@@ -218,7 +218,8 @@ test.describe('routes by control points', () => {
     const t = await page.evaluate(() => { const x = OxTrackStore.state.tracks[0]; return [x.name, x.points.length, x.width, x.pointSize, x.color]; });
     assert.deepEqual(t, [names[1], 11, 4, 0, '#4adf7a']);
 
-    for (const [fail, text] of [['network', 'Ошибка запроса маршрута'], ['noroute', 'Маршрут не найден']]) {
+    for (const [fail, text] of [['network', 'Ошибка запроса маршрута: нет связи с сервером'],
+      ['status', 'Ошибка запроса маршрута: ошибка сервера (HTTP 500)'], ['noroute', 'Маршрут не найден']]) {
       osrm.state.fail = fail;
       await page.click('#road-build');
       await toast(page, text);
@@ -232,9 +233,34 @@ test.describe('routes by control points', () => {
     await toast(page, 'Точка A выбрана');
     await page.mouse.click(box.x + box.width / 2 - 100, box.y + box.height / 2 + 100, { button: 'right' });
     await page.click('#ctx-map .menu-item:has-text("Маршрут сюда")');
-    await toast(page, '✓ Построено 3 вариантов маршрута');
+    await toast(page, '✓ Построено 3 варианта маршрута');
     await page.click('#road-clear');
     assert.equal(await page.isVisible('#road-empty'), true);
+  });
+
+  test('coordinates typed as road endpoints are read on the spot, with no geocoder to ask', async () => {
+    await page.reload();
+    await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
+    ctx.fakes.osrm.state.fail = null;
+    ctx.fakes.osrm.state.count = 1;
+    const geocoderAsked = [];
+    await page.route(/\/(photon|nominatim)\//, (route) => { geocoderAsked.push(route.request().url()); return route.abort('connectionrefused'); });
+    try {
+      await page.evaluate(() => OxWindows.openModal('road-modal'));
+      await page.fill('#road-a', `55°45'00"N 37°36'00"E`);
+      await page.fill('#road-b', 'N55 48.000 E37 42.000');
+      const asked = ctx.fakes.osrm.state.requests.length;
+      await page.click('#road-build');
+      await toast(page, '✓ Маршрут построен');
+      assert.equal(ctx.fakes.osrm.state.requests.length, asked + 1);
+      assert.match(ctx.fakes.osrm.state.requests[asked], /^\/route\/v1\/driving\/37\.6,55\.75;37\.7,55\.8\?/);
+      assert.deepEqual(geocoderAsked, []);
+      assert.deepEqual(ctx.fakes.geocoder.state.requests, []);
+      await page.click('#road-clear');
+    } finally {
+      await page.unroute(/\/(photon|nominatim)\//);
+      ctx.fakes.osrm.state.count = 3;
+    }
   });
 
   test('road endpoints from a search result, from a typed place name, and following a waypoint rename', async () => {

@@ -288,6 +288,61 @@ test.describe('interface shell', () => {
     }
   });
 
+  test('the overflow menu opens over an open window and its items take the click there', async () => {
+    // The resize below would bring the full-screen hint; it has its own test.
+    await page.evaluate(() => localStorage.setItem('oxd-fullscreen-hint', JSON.stringify({ never: true })));
+    await page.setViewportSize({ width: 1300, height: 800 });
+    try {
+      await page.click('#btn-layers');
+      // The window is moved under the place where the menu opens (below the button, right-aligned).
+      const more = await box(page, '#btn-more');
+      const head = await box(page, '#layers-title');
+      const from = await box(page, '#layers-modal');
+      await page.mouse.move(head.x + 10, head.y + head.h / 2);
+      await page.mouse.down();
+      await page.mouse.move(head.x + 10 + (more.x + more.w - 300 - from.x), head.y + head.h / 2, { steps: 5 });
+      await page.mouse.up();
+      await page.click('#btn-more');
+      const win = await box(page, '#layers-modal');
+      const item = await box(page, '#more-menu >> text=О программе');
+      const x = item.x + item.w - 20, y = item.y + item.h / 2;
+      assert.ok(x > win.x && x < win.x + win.w && y > win.y && y < win.y + win.h, 'the item lies over the window ' + JSON.stringify({ item, win, more }));
+      assert.equal(await page.evaluate(([px, py]) => !!document.elementFromPoint(px, py).closest('#more-menu'), [x, y]), true);
+      fs.mkdirSync(ARTIFACTS, { recursive: true });
+      await page.screenshot({ path: path.join(ARTIFACTS, 'overflow-menu-over-window.png') });
+      await page.mouse.click(x, y);
+      await page.locator('#about-modal.open').waitFor({ timeout: 2000 });
+      assert.equal(await page.isVisible('#more-menu'), false);
+      await page.keyboard.press('Escape');
+    } finally {
+      await page.setViewportSize({ width: 1280, height: 800 });
+      await page.reload();      // the moved window goes back to its place
+      await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
+    }
+  });
+
+  test('the full-screen hint leaves the close buttons of windows docked at the right usable', async () => {
+    await page.evaluate(() => {
+      localStorage.removeItem('oxd-fullscreen-hint');
+      // The page stands for a maximised window: its outer size is the screen's free area.
+      Object.defineProperty(screen, 'availWidth', { configurable: true, get: () => window.outerWidth });
+      Object.defineProperty(screen, 'availHeight', { configurable: true, get: () => window.outerHeight });
+    });
+    await page.click('#btn-layers');
+    await page.evaluate(() => window.dispatchEvent(new Event('resize')));
+    await page.locator('#fs-hint').waitFor({ state: 'visible' });
+    fs.mkdirSync(ARTIFACTS, { recursive: true });
+    await page.screenshot({ path: path.join(ARTIFACTS, 'fullscreen-hint-with-window.png') });
+    const close = await box(page, '#layers-modal .modal-close');
+    const hit = await page.evaluate(([x, y]) => !!document.elementFromPoint(x, y).closest('#layers-modal .modal-close'),
+      [close.x + close.w / 2, close.y + close.h / 2]);
+    assert.equal(hit, true, 'nothing lies over the close button');
+    await page.mouse.click(close.x + close.w / 2, close.y + close.h / 2);
+    await page.locator('#layers-modal.open').waitFor({ state: 'detached', timeout: 2000 });
+    assert.equal(await page.isVisible('#fs-hint'), true, 'the hint was still shown');
+    await page.click('#fs-hint [data-hint="never"]');
+  });
+
   test('screenshots of the main window in both themes', async () => {
     fs.mkdirSync(ARTIFACTS, { recursive: true });
     await page.setViewportSize({ width: 1280, height: 800 });
@@ -326,5 +381,86 @@ test.describe('first-run introduction', () => {
     await page.waitForTimeout(800);
     assert.equal(await page.$$eval('#onboarding-sheet', (e) => e.length), 0);
     await page.close();
+  });
+});
+
+// The Linux web view may lose the click after a press on a control; the page
+// then acts on the press itself. Here the page is told it runs in that web
+// view, and presses arrive without their clicks.
+test.describe('click fallback of the Linux web view', () => {
+  const ctx = programSuite(test);
+  let page;
+  const press = (selector) => page.dispatchEvent(selector, 'pointerdown', { button: 0, isPrimary: true, pointerType: 'mouse' });
+  const dialogsShown = () => page.evaluate(() => fetch('/__test/dialogs').then((r) => r.json()));
+  test.before(async () => {
+    page = await ctx.browser.context.newPage();
+    page.__errors = [];
+    page.on('pageerror', (e) => page.__errors.push(e.message));
+    await page.route('**/__oxd/shell.js', async (route) => {
+      const res = await route.fetch();
+      route.fulfill({ response: res, body: (await res.text()).replace('"door":"serve"', '"door":"window"') });
+    });
+    await page.addInitScript(() => localStorage.setItem('oxd-onboarding-done', '1'));
+    await page.goto(ctx.app.url);
+    await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
+    assert.equal(await page.evaluate(() => OxPlatform.isLinuxWebView()), true);
+  });
+  test.afterEach(async (t) => { if (t.passed === false) await screenshotOnFailure(t, page, 'e2e-click-fallback-' + t.name.replace(/\W+/g, '-')); });
+  test.after(() => assert.deepEqual(page.__errors, []));
+
+  test('a press alone works every kind of control, and a press with its click acts once', async () => {
+    const state = () => page.evaluate(() => ({
+      points: OxWaypointStore.state.waypoints.map((p) => p.name),
+      tracks: OxTrackStore.state.tracks.map((t) => t.name + (t.visible ? '' : ' скрыт')),
+      answer: window.__answer, toast: document.getElementById('toast').textContent,
+    }));
+    // a context-menu item
+    await page.mouse.click(640, 400, { button: 'right' });
+    await press('#ctx-map [data-ctx="add"]');
+    assert.equal((await state()).points.length, 1);
+    assert.equal(await page.isVisible('#ctx-map'), false);
+    // the confirmation dialog's button
+    await page.evaluate(() => { window.__answer = null; oxdConfirm('Продолжить?').then((a) => { window.__answer = a; }); });
+    await page.locator('#oxd-dialog.open').waitFor();
+    await press('#oxd-dialog-ok');
+    await page.waitForFunction(() => window.__answer === true);
+    // "Сохранить" of the point properties
+    await page.evaluate(() => OxWaypoints.openProperties(OxWaypointStore.state.waypoints[0]));
+    await page.fill('#wp-p-name', 'Брод');
+    await press('#wp-p-save');
+    assert.deepEqual((await state()).points, ['Брод']);
+    // a tile of the "Файлы" window asks for the file
+    await page.evaluate(() => OxWindows.closeAllModals());
+    await page.evaluate(() => fetch('/__test/dialog', { method: 'POST', body: JSON.stringify({ kind: 'open', answer: null }) }));
+    const before = (await dialogsShown()).length;
+    await page.click('#btn-files');
+    await press('#files-modal [data-file-load="plt"]');
+    await page.waitForFunction((n) => fetch('/__test/dialogs').then((r) => r.json()).then((d) => d.length > n), before);
+    // a button of a track row
+    await page.evaluate(() => { OxWindows.closeAllModals(); OxTrackStore.createTrackFromPoints([{ lat: 55.7, lng: 37.5 }, { lat: 55.71, lng: 37.52 }], 'Утро'); });
+    await page.click('#btn-tracks');
+    await press('#track-rows .track-eye');
+    assert.deepEqual((await state()).tracks, ['Утро скрыт']);
+    // a button of the road-route window
+    await page.evaluate(() => OxWindows.closeAllModals());
+    await page.evaluate(() => OxWindows.openModal('road-modal'));
+    await press('#road-build');
+    await page.waitForFunction(() => document.getElementById('toast').textContent === 'Укажите обе точки маршрута');
+    await page.evaluate(() => OxWindows.closeAllModals());
+
+    // A press with its click acts once, also when the press closed the menu under the pointer.
+    await page.evaluate(() => OxWaypointStore.deleteWaypoints(OxWaypointStore.state.waypoints.slice()));
+    await page.keyboard.press('w');
+    assert.equal(await page.evaluate(() => OxModes.currentMode()), 'waypoint');
+    await page.mouse.click(700, 420, { button: 'right' });
+    const item = await box(page, '#ctx-map [data-ctx="add"]');
+    await page.mouse.click(item.x + item.w / 2, item.y + item.h / 2);
+    await page.waitForTimeout(300);
+    assert.equal(await page.evaluate(() => OxWaypointStore.state.waypoints.length), 1, 'the click after the press did not reach the map');
+    const locked = () => page.evaluate(() => OxModes.isLocked());
+    const was = await locked();
+    await page.click('#btn-lock');
+    assert.equal(await locked(), !was);
+    await page.keyboard.press('Escape');
   });
 });

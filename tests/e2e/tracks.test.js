@@ -80,7 +80,7 @@ test.describe('tracks', () => {
     assert.deepEqual(all.map((t) => [t.name, t.n]), [['Трек 1', 4]], 'the double click left no duplicate end point');
     assert.equal(await page.textContent('#status-mode'), 'Обзор');
     assert.equal(await page.isVisible('#tracks-modal'), true);
-    assert.match(await page.textContent('#track-rows .track-meta'), /^4 точек · \d+\.\d км$/);
+    assert.match(await page.textContent('#track-rows .track-meta'), /^4 точки · \d+\.\d км$/);
 
     // Continue at the end, then finish with the button.
     await page.click('#track-continue');
@@ -177,14 +177,49 @@ test.describe('tracks', () => {
     assert.equal(await page.getAttribute('#btn-undo', 'title'), 'Отменить: правка трека «Большой» (Ctrl+Z)');
   });
 
-  test('cancelling a drawing removes it and its point actions', async () => {
+  test('cancelling a drawing removes it and its point actions; a drawing of several points comes back with undo', async () => {
     await page.click('#btn-track-draw');
     await clickMap(page, -100, 0);
-    await clickMap(page, 0, 0);
     await page.keyboard.press('Escape');
     await toast(page, 'Рисование трека отменено');
     assert.deepEqual(await tracks(page), []);
-    assert.equal(await page.getAttribute('#btn-undo', 'title'), 'Нечего отменять');
+    assert.equal(await page.getAttribute('#btn-undo', 'title'), 'Нечего отменять', 'one point is not worth an undo');
+
+    await page.click('#btn-track-draw');
+    await clickMap(page, -100, 0);
+    await clickMap(page, 0, 40);
+    await clickMap(page, 100, 0);
+    // A window opened meanwhile: Escape still cancels the drawing first and leaves the window.
+    await page.keyboard.press('l');
+    await page.locator('#layers-modal.open').waitFor();
+    await page.keyboard.press('Escape');
+    await toast(page, 'Рисование трека отменено (Ctrl+Z — вернуть)');
+    assert.deepEqual(await tracks(page), []);
+    assert.equal(await page.isVisible('#layers-modal'), true);
+    assert.equal(await page.getAttribute('#btn-undo', 'title'), 'Отменить: отмена рисования трека «Трек 2» (Ctrl+Z)');
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Control+z');
+    await toast(page, '↩ Рисование трека возвращено: Трек 2');
+    assert.deepEqual((await tracks(page)).map((t) => [t.name, t.n]), [['Трек 2', 3]]);
+    assert.equal(await page.evaluate(() => OxModes.currentMode()), 'hand');
+  });
+
+  test('the track menu shows only the entries meant for where it was opened', async () => {
+    await addTrack(page, 'Линия', -150, 0, 4, 100);
+    await page.evaluate(() => { OxTrackStore.state.tracks[0].pointSize = 5; OxTracks.restyle(OxTrackStore.state.tracks[0]); });
+    const visible = () => page.$$eval('#ctx-track .menu-item', (els) => els.filter((e) => e.offsetParent !== null).map((e) => e.textContent));
+    await page.mouse.click(...Object.values(await between(page, 'Линия', 0)), { button: 'right' });
+    await page.waitForSelector('#ctx-track:not([hidden])');
+    const onLine = await visible();
+    assert.equal(onLine.includes('Вставить точку'), true);
+    assert.equal(onLine.includes('Удалить точку'), false, JSON.stringify(onLine));
+    await page.screenshot({ path: path.join(ARTIFACTS, 'track-menu-on-line.png') });
+    await page.keyboard.press('Escape');
+    await page.mouse.click(...Object.values(await pointAt(page, 'Линия', 1)), { button: 'right' });
+    await page.waitForSelector('#ctx-track:not([hidden])');
+    const onPoint = await visible();
+    assert.deepEqual([onPoint.includes('Удалить точку'), onPoint.includes('Вставить точку')], [true, false], JSON.stringify(onPoint));
+    await page.keyboard.press('Escape');
   });
 
   test('split, join, reverse and delete, each undone', async () => {

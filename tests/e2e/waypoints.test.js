@@ -152,7 +152,7 @@ test.describe('waypoints, modes and menus', () => {
     await page.selectOption('#wp-set-select', '1');
     assert.deepEqual(await tableNames(page), ['wp1', 'wp2']);
     await page.click('#wp-set-delete');
-    assert.equal(await page.textContent('#oxd-dialog-message'), 'Удалить набор "Набор 1" и все его 2 точек?');
+    assert.equal(await page.textContent('#oxd-dialog-message'), 'Удалить набор "Набор 1" и все его 2 точки?');
     await page.click('#oxd-dialog-ok');
     await toast(page, 'Набор "Набор 1" удалён');
     assert.deepEqual(await page.$$eval('#wp-set-select option', (o) => o.map((x) => x.textContent)), ['Лагерь (1)']);
@@ -190,22 +190,22 @@ test.describe('waypoints, modes and menus', () => {
     await page.$eval('#wp-bulk-color', (i) => { i.value = '#112233'; });
     await page.selectOption('#wp-bulk-icon', '⛺');
     await page.click('#wp-bulk-apply');
-    await toast(page, 'Изменено 2 точек');
+    await toast(page, 'Изменено 2 точки');
     assert.equal(await page.getAttribute('#btn-undo', 'title'), 'Отменить: добавление точки «Кп 1» (Ctrl+Z)', 'a bulk edit is not undoable');
     const after = await page.evaluate(() => Object.fromEntries(OxWaypointStore.state.waypoints.map((p) => [p.name, [p.radius, p.color, p.icon]])));
     assert.deepEqual(after, { 'КП 10': [30, '#df7a4a', '⬤'], 'КП 2': [0, '#112233', '⛺'], 'база': [30, '#df7a4a', '⬤'], 'Кп 1': [0, '#112233', '⛺'] });
     assert.equal(await page.$eval(rowOf('КП 2') + ' .wp-c-radius', (e) => e.textContent), '0м');
 
     await page.click('#wp-delete-checked');
-    assert.equal(await page.textContent('#oxd-dialog-message'), 'Удалить 2 точек?');
+    assert.equal(await page.textContent('#oxd-dialog-message'), 'Удалить 2 точки?');
     await page.click('#oxd-dialog-ok');
-    await toast(page, 'Удалено 2 точек (Ctrl+Z — вернуть)');
+    await toast(page, 'Удалено 2 точки (Ctrl+Z — вернуть)');
     await page.fill('#wp-search', '');
     assert.deepEqual(await tableNames(page), ['база', 'КП 10']);
     await page.click('#wp-delete-checked');
     await page.waitForSelector('#oxd-dialog.open', { state: 'detached', timeout: 500 }).catch(() => {});
     assert.equal(await page.isVisible('#oxd-dialog.open'), false, 'one checked row needs no confirmation');
-    await toast(page, 'Удалено 1 точек (Ctrl+Z — вернуть)');
+    await toast(page, 'Удалено 1 точка (Ctrl+Z — вернуть)');
     await page.click('#wp-delete-checked');
     await toast(page, 'Отметьте точки галочками');
     await page.click('#wp-bulk-open');
@@ -216,6 +216,55 @@ test.describe('waypoints, modes and menus', () => {
     await page.keyboard.press('Control+z');
     await toast(page, '↩ Восстановлено точек: 2');
     assert.deepEqual(await tableNames(page), ['база', 'Кп 1', 'КП 2', 'КП 10']);
+  });
+
+  test('a point dragged with the table open shows its new coordinates and takes its new place in the order', async () => {
+    await page.evaluate(() => OxMap.map.setView([55, 37], 12, { animate: false }));
+    await addAt(page, [[55.0, 37.0, 'Центр'], [55.01, 37.0, 'Север'], [54.99, 37.0, 'Юг']]);
+    await page.keyboard.press('k');
+    await page.click('#btn-wp-list');
+    const rows = () => page.$$eval('#wp-rows tr', (trs) => trs.map((tr) => tr.querySelector('.wp-name').textContent + ' '
+      + Array.from(tr.querySelectorAll('.wp-c-coords div')).map((d) => d.textContent).join(' ')));
+    const drag = async (name, dx, dy) => {
+      const c = await markerCenter(page, name);
+      await page.mouse.move(c.x, c.y);
+      await page.mouse.down();
+      await page.mouse.move(c.x + dx, c.y + dy, { steps: 6 });
+      await page.mouse.up();
+    };
+    for (const [header, dx, dy] of [['coords', -150, 250], ['dist', -350, 300]]) {
+      await page.click(`#wp-modal th[data-sort="${header}"]`);
+      const before = await rows(page);
+      // The first row's point goes far south-west: it must leave the top of a north-first or nearest-first order.
+      const first = before[0].split(' ')[0];
+      await drag(first, dx, dy);
+      await page.waitForFunction((n) => document.querySelector('#wp-rows tr:last-child .wp-name').textContent === n, first, { timeout: 3000 })
+        .catch(async () => { throw new Error(`${header}: ${JSON.stringify(await rows(page))}`); });
+      const p = await page.evaluate((n) => OxWaypointStore.state.waypoints.find((w) => w.name === n), first);
+      const shown = (await rows(page)).find((r) => r.startsWith(first + ' '));
+      assert.equal(shown, `${first} ${await page.evaluate(([lat, lng]) => OxGeo.formatDm(lat, 'N', 'S') + ' ' + OxGeo.formatDm(lng, 'E', 'W'), [p.lat, p.lng])}`);
+      assert.notDeepEqual(await rows(page), before);
+    }
+    await page.keyboard.press('k');
+  });
+
+  test('the map menu shows the route entry only while a route is being built', async () => {
+    await addAt(page, [[55.75, 37.6, 'КП 1']]);
+    const visible = () => page.$$eval('#ctx-map .menu-item', (els) => els.filter((e) => e.offsetParent !== null).map((e) => e.textContent));
+    await clickMap(page, 100, 100, { button: 'right' });
+    await page.waitForSelector('#ctx-map:not([hidden])');
+    assert.equal((await visible()).includes('Убрать последнюю точку маршрута'), false);
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('r');
+    await clickMap(page, 150, 100, { button: 'right' });
+    assert.equal((await visible()).includes('Убрать последнюю точку маршрута'), false, 'no point in the route yet');
+    const c = await markerCenter(page, 'КП 1');
+    await page.mouse.click(c.x, c.y);
+    await clickMap(page, 150, 100, { button: 'right' });
+    assert.equal((await visible()).includes('Убрать последнюю точку маршрута'), true);
+    await menuEntry(page, 'ctx-map', 'Убрать последнюю точку маршрута');
+    assert.equal(await page.evaluate(() => OxRouteStore.state.routes[0].points.length), 0);
+    await page.keyboard.press('Escape');
   });
 
   test('the properties dialog refuses empty or invalid coordinates and saves the rest', async () => {

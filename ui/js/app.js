@@ -52,6 +52,7 @@
     guarded('about', fillAbout);
     // The base map exists before anything else is restored onto it.
     guarded('map', OxMap.createMap);
+    guarded('map lists', OxMap.buildBuiltinLists);
     guarded('waypoints', OxWaypoints.init);
     guarded('point table', OxWpTable.init);
     guarded('modes', OxModes.init);

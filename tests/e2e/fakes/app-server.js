@@ -26,7 +26,7 @@ function catalogue(tileBase) {
   };
 }
 
-// options.catalogDelayMs delays the answer; options.fail answers 500.
+// options.catalogDelayMs delays the answer; options.fail answers 500, or drops the connection when 'close'.
 async function startAppServer({ tileBase, catalogDelayMs = 0, fail = false } = {}) {
   const state = { catalogDelayMs, fail, catalogRequests: 0 };
   const server = http.createServer((req, res) => {
@@ -35,6 +35,7 @@ async function startAppServer({ tileBase, catalogDelayMs = 0, fail = false } = {
     if (url.pathname === '/api/tiles-catalog.json') {
       state.catalogRequests += 1;
       setTimeout(() => {
+        if (state.fail === 'close') { req.socket.destroy(); return; }
         if (state.fail) { res.writeHead(500, cors); res.end('down'); return; }
         const body = JSON.stringify(catalogue(tileBase));
         res.writeHead(200, { ...cors, 'Content-Type': 'application/json' });

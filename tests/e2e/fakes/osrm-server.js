@@ -1,7 +1,7 @@
 // A fake OSRM route service on 127.0.0.1: /route/v1/driving/<lonA>,<latA>;<lonB>,<latB>
 // answers a number of alternatives (three unless set) bending away from the
 // straight line, so they differ on the map. `fail` makes it answer
-// 'network' (the connection is dropped) or 'noroute'. Requests are kept.
+// 'network' (the connection is dropped), 'status' (HTTP 500) or 'noroute'. Requests are kept.
 'use strict';
 const http = require('node:http');
 
@@ -24,6 +24,7 @@ async function startOsrmServer() {
     state.requests.push(req.url);
     const m = /^\/route\/v1\/driving\/(-?[\d.]+),(-?[\d.]+);(-?[\d.]+),(-?[\d.]+)\?/.exec(req.url);
     if (state.fail === 'network' || !m) { req.socket.destroy(); return; }
+    if (state.fail === 'status') { res.writeHead(500, { 'Access-Control-Allow-Origin': '*' }); res.end('down'); return; }
     const body = state.fail === 'noroute'
       ? { code: 'NoRoute', message: 'Impossible route' }
       : { code: 'Ok', routes: alternatives([+m[1], +m[2]], [+m[3], +m[4]], state.count) };

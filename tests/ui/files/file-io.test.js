@@ -91,7 +91,8 @@ test('a save writes, reads back, remembers the folder and logs each step without
   await h.io.logIdle();
   assert.deepEqual(result, { status: 'saved', path: '/home/u/out/route.gpx' });
   assert.equal(h.shell.files.get('/home/u/out/route.gpx'), '<gpx>secret</gpx>');
-  assert.deepEqual(h.shell.dialogs[0], { kind: 'save', defaultPath: WORK + '/gpx/route.gpx', filters: [{ name: 'GPX files', extensions: ['gpx'] }] });
+  assert.deepEqual(h.shell.dialogs[0], { kind: 'save', title: 'Сохранить файл GPX', defaultPath: WORK + '/gpx/route.gpx',
+    filters: [{ name: 'Файлы GPX', extensions: ['gpx'] }] });
   assert.deepEqual(h.seen.toasts, ['✓ Сохранено и проверено: route.gpx']);
   assert.equal(h.store.get('oxd-last-save-dir'), '/home/u/out');
   assert.equal(h.store.get('oxd-last-save-dir:gpx'), '/home/u/out');
@@ -298,8 +299,8 @@ test('opening hands every chosen file to the loader in order and remembers its f
   const result = await h.io.openFile('.wpt,.WPT,.gpx,.GPX', (text, name, meta) => calls.push([text, name, meta]));
   assert.deepEqual(result, { status: 'loaded', files: 2 });
   assert.deepEqual(calls, [['A', 'a.WPT', { path: '/d/a.WPT', format: 'wpt' }], ['B', 'b.gpx', { path: '/e/b.gpx', format: 'gpx' }]]);
-  assert.deepEqual(h.shell.dialogs[0], { kind: 'open', multiple: true, defaultPath: WORK + '/waypoints',
-    filters: [{ name: 'Files', extensions: ['wpt', 'WPT', 'gpx', 'GPX'] }] });
+  assert.deepEqual(h.shell.dialogs[0], { kind: 'open', title: 'Открыть файлы WPT, GPX', multiple: true, defaultPath: WORK + '/waypoints',
+    filters: [{ name: 'Файлы', extensions: ['wpt', 'WPT', 'gpx', 'GPX'] }] });
   assert.equal(h.store.get('oxd-last-open-dir'), '/e');
   assert.equal(h.store.get('oxd-last-open-dir:wpt'), '/d');
   assert.equal(h.seen.sessions, 1);

@@ -64,7 +64,7 @@ test('a GPX file brings all three kinds, one set named after the file, one regis
   assert.deepEqual(entries[0].entityIds.gpxFiles, [docs[0].id]);
   assert.deepEqual(entries[0].entityIds.tracks, TS.state.tracks.map((t) => String(t.id)));
 
-  assert.deepEqual(seen.toasts, ['✓ GPX: 2 точек, 2 треков, 1 маршрутов — Рейд 2026.gpx']);
+  assert.deepEqual(seen.toasts, ['✓ GPX: 2 точки, 2 трека, 1 маршрут — Рейд 2026.gpx']);
   assert.deepEqual(seen.windows, ['waypoints', 'tracks', 'routes']);
   assert.deepEqual(seen.fits, [{ s: 55, n: 57, w: 37, e: 39 }]);
 });
@@ -80,7 +80,7 @@ test('single-kind GPX loads: own counts, no kept document; waypoints alone regis
   assert.deepEqual(e[0].entityCounts, { waypoints: 0, tracks: 0, routes: 1 }, 'counts are the latest load’s');
   assert.equal(e[0].entityIds.tracks.length, 2, 'ids of both loads are merged');
   assert.equal(e[0].entityIds.routes.length, 1);
-  assert.deepEqual(seen.toasts, ['✓ Загружено 2 треков из a.gpx · пропущено 1 некорр. точек']);
+  assert.deepEqual(seen.toasts, ['✓ Загружено 2 трека из a.gpx · пропущено некорр. точек: 1']);
   assert.deepEqual(seen.windows, ['tracks']);
   assert.equal(WS.state.waypointSets[0].name, 'w');
   assert.equal(seen.fits.length, 1);
@@ -109,7 +109,7 @@ test('Ozi files: a WPT makes its set even when empty; an RTE point links to a sa
   I.loadPLT('55.1,37.1\n55.2,37.2\n', 'ход.plt', { path: '/d/ход.plt' });
   assert.equal(TS.state.tracks[0].name, 'ход 1');
   assert.deepEqual(Imported.listNewestFirst().map((e) => e.format).sort(), ['plt', 'rte', 'wpt', 'wpt']);
-  assert.deepEqual(seen.toasts.slice(-3), ['✓ Загружено 2 точек из Точки.WPT', '✓ Загружено 1 маршрутов из g.rte', '✓ Загружено 1 треков из ход.plt']);
+  assert.deepEqual(seen.toasts.slice(-3), ['✓ Загружено 2 точки из Точки.WPT', '✓ Загружено 1 маршрут из g.rte', '✓ Загружено 1 трек из ход.plt']);
 });
 
 test('a broken GPX file yields nothing and says why; a window refuses other formats', () => {
@@ -193,7 +193,7 @@ test('a large GPX is read in slices: the result fills in when done, the same as 
     assert.deepEqual([r.waypoints.length, r.tracks.length, r.routes.length, r.skipped], [2, 2, 1, 1]);
     assert.deepEqual(TS.state.tracks.map((t) => t.name), ['Утро', 'Трек 2']);
     assert.ok(slices >= 1);
-    assert.deepEqual(seen.toasts, ['✓ GPX: 2 точек, 2 треков, 1 маршрутов — big.gpx']);
+    assert.deepEqual(seen.toasts, ['✓ GPX: 2 точки, 2 трека, 1 маршрут — big.gpx']);
     assert.equal(Imported.sources().length, 1);
 
     const bad = I.loadGPXTracks('<gpx><trk></gpx>', 'bad.gpx', {});

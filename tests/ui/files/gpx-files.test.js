@@ -179,7 +179,7 @@ test('the modules work as classic page scripts, in the order of the page, withou
   const path = require('node:path');
   const vm = require('node:vm');
   const page = fs.readFileSync(path.join(__dirname, '../../../ui/index.html'), 'utf8');
-  const mine = ['ox-geo', 'ox-xml', 'ox-geo-format', 'ox-ozi-time', 'ox-gpx', 'ox-ozi', 'ox-save-rules'];
+  const mine = ['ox-texts', 'ox-geo', 'ox-xml', 'ox-geo-format', 'ox-ozi-time', 'ox-gpx', 'ox-ozi', 'ox-save-rules'];
   const order = [...page.matchAll(/<script src="js\/(\w+\/)?([\w-]+)\.js"><\/script>/g)]
     .map((m) => ({ room: m[1] || '', name: m[2] })).filter((s) => mine.includes(s.name));
   assert.deepEqual(order.map((s) => s.name), mine);

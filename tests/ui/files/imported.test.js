@@ -114,7 +114,7 @@ test('a row of the "Загружено" list names the format and only the kinds
     [{ name: 'a.wpt', format: 'wpt', path: '/d/a.wpt', entityCounts: { waypoints: 12, tracks: 0, routes: 0 } },
       { name: 'a.wpt', format: 'WPT', counts: '12 тчк', path: '/d/a.wpt' }],
     [{ name: 'r.gpx', format: 'gpx', path: null, entityCounts: { waypoints: 3, tracks: 2, routes: 1 } },
-      { name: 'r.gpx', format: 'GPX', counts: '3 тчк · 2 трек · 1 марш', path: '' }],
+      { name: 'r.gpx', format: 'GPX', counts: '3 тчк · 2 трека · 1 марш', path: '' }],
     [{ name: 'e.plt', format: 'plt', entityCounts: { waypoints: 0, tracks: 0, routes: 0 } },
       { name: 'e.plt', format: 'PLT', counts: 'без объектов', path: '' }],
     [{ name: 'x.kml', format: 'kml', entityCounts: { routes: 4 } }, { name: 'x.kml', format: 'KML', counts: '4 марш', path: '' }],

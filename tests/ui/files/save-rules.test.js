@@ -49,9 +49,9 @@ test('error codes from failures', () => {
 test('read-back comparison', () => {
   assert.equal(R.readBackMismatch('текст', 'текст'), null);
   assert.equal(R.readBackMismatch('abcdef', 'abcd'), 'Проверка записанного файла не пройдена: ожидалось 6 символов, прочитано 4');
-  assert.equal(R.readBackMismatch('abc', 'abd'), 'Проверка записанного файла не пройдена: ожидалось 3 символов, прочитано 3',
+  assert.equal(R.readBackMismatch('abc', 'abd'), 'Проверка записанного файла не пройдена: ожидалось 3 символа, прочитано 3',
     'same length, other characters');
-  assert.equal(R.readBackMismatch('abc', null, true), 'Проверка аварийной копии не пройдена: ожидалось 3 символов, прочитано 0');
+  assert.equal(R.readBackMismatch('abc', null, true), 'Проверка аварийной копии не пройдена: ожидалось 3 символа, прочитано 0');
   // Half a surrogate pair is stored as U+FFFD; whole pairs must come back whole.
   assert.equal(R.readBackMismatch('КП \uD83D', 'КП \uFFFD'), null);
   assert.equal(R.readBackMismatch('\uDE00\uD83D\uDE00\uD83D', '\uFFFD\uD83D\uDE00\uFFFD'), null);
@@ -64,16 +64,19 @@ test('emergency copy names, folders and dialog filters per extension', () => {
   assert.equal(R.emergencyFileName('report', at, 3), 'export-txt-20261204-050607-089-3.txt');
   assert.equal(R.emergencyFileName('a.toolongext', at, 3), 'export-txt-20261204-050607-089-3.txt');
   const cases = [
-    ['wpt', 'waypoints', 'Waypoint files', 'wpt'], ['GPX', 'gpx', 'GPX files', 'gpx'], ['plt', 'tracks', 'Track files', 'plt'],
-    ['rte', 'routes', 'Route files', 'rte'], ['html', '', 'HTML reports', 'html'], ['kmz', 'gpx', 'Files', 'text'],
-    ['json', 'backup', 'Files', 'text'], ['mbtiles', 'maps', 'Files', 'text'], ['txt', 'waypoints', 'Files', 'text'],
-    ['constructor', '', 'Files', 'text'],
+    ['wpt', 'waypoints', 'Файлы точек (WPT)', 'wpt'], ['GPX', 'gpx', 'Файлы GPX', 'gpx'], ['plt', 'tracks', 'Файлы треков (PLT)', 'plt'],
+    ['rte', 'routes', 'Файлы маршрутов (RTE)', 'rte'], ['html', '', 'Отчёты HTML', 'html'], ['kmz', 'gpx', 'Файлы', 'text'],
+    ['json', 'backup', 'Файлы', 'text'], ['mbtiles', 'maps', 'Файлы', 'text'], ['txt', 'waypoints', 'Файлы', 'text'],
+    ['constructor', '', 'Файлы', 'text'],
   ];
   for (const [ext, folder, filter, type] of cases) {
     assert.equal(R.typeFolder(ext), folder, ext);
     assert.equal(R.saveFilter(ext).name, filter, ext);
     assert.equal(R.exportType(ext), type, ext);
   }
+  assert.deepEqual([R.saveDialogTitle('gpx'), R.saveDialogTitle(''), R.openDialogTitle(['wpt', 'WPT', 'gpx', 'GPX']), R.openDialogTitle([])],
+    ['Сохранить файл GPX', 'Сохранить файл', 'Открыть файлы WPT, GPX', 'Открыть файлы']);
+  assert.deepEqual(R.openFilter(['plt', 'PLT']), { name: 'Файлы', extensions: ['plt', 'PLT'] });
 });
 
 test('export validation names the first four issues and counts the rest', () => {

@@ -20,12 +20,28 @@ test('cancelling a drawing removes its point actions and the new track; older ac
   assert.equal(U.size(), 3);
   T.cancelDrawing();
   assert.deepEqual(shape(), ['Старый:3']);
-  assert.deepEqual(U.actions().map((a) => a.type), ['trackGeometry']);
-  // A continued track returns to its snapshot instead.
+  // The point actions went; one action brings the whole drawing back.
+  assert.deepEqual(U.actions().map((a) => a.type), ['trackGeometry', 'cancelDrawing']);
+  assert.equal(U.undoLast(), '↩ Рисование трека возвращено: Трек 2');
+  assert.deepEqual(shape(), ['Старый:3', 'Трек 2:2']);
+  assert.equal(t.isNew, undefined);
+  assert.equal(U.undoLast(), '↩ Отменено: правка трека');
+  // A continued track returns to its snapshot instead; two points added come back with undo, one does not count.
   T.continueDrawing(old);
   T.addDrawPoint(56, 37);
   T.cancelDrawing();
-  assert.deepEqual(shape(), ['Старый:3']);
+  assert.deepEqual(shape(), ['Старый:3', 'Трек 2:2']);
+  assert.equal(U.size(), 0);
+  T.continueDrawing(old);
+  T.addDrawPoint(56, 37); T.addDrawPoint(56.1, 37);
+  T.cancelDrawing();
+  assert.deepEqual(shape(), ['Старый:3', 'Трек 2:2']);
+  assert.equal(U.undoLast(), '↩ Рисование трека возвращено: Старый');
+  assert.deepEqual(shape(), ['Старый:5', 'Трек 2:2']);
+  // A new drawing of one point is simply gone.
+  T.startDrawing(); T.addDrawPoint(57, 37);
+  T.cancelDrawing();
+  assert.deepEqual([shape(), U.size()], [['Старый:5', 'Трек 2:2'], 0]);
 });
 
 test('finishing needs two points; undo takes drawn points back one by one only while drawing', () => {

@@ -167,7 +167,7 @@
       var loaded = 0;
       return startFolder('open', exts[0])
         .then(function (start) {
-          var options = { multiple: true, filters: [{ name: 'Files', extensions: filterExtensions(exts) }] };
+          var options = { title: R.openDialogTitle(exts), multiple: true, filters: [R.openFilter(filterExtensions(exts))] };
           if (start) options.defaultPath = start;
           return sh.dialog.open(options);
         })
@@ -353,7 +353,7 @@
             phase = 'dialog_pending';
             log('dialog_pending', Object.assign({}, details, { hadSavedDirectory: !!recall(SAVE_DIR) }));
             var dialogPromise = Promise.resolve().then(function () {
-              return sh.dialog.save({ defaultPath: defaultPath, filters: [R.saveFilter(ext)] });
+              return sh.dialog.save({ title: R.saveDialogTitle(ext), defaultPath: defaultPath, filters: [R.saveFilter(ext)] });
             });
             return watchDialog(dialogPromise).then(function (outcome) {
               if (outcome.timeout) return timedOut(op, outcome.timeout, dialogPromise, text, fileName, ext, details);

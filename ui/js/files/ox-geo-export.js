@@ -74,7 +74,7 @@
   function el(id) { return doc.getElementById(id); }
 
   function summaryText(w, t, r) {
-    return 'Будет записано: ' + w + ' точек, ' + t + ' треков, ' + r + ' маршрутов';
+    return 'Будет записано: ' + root.OxTexts.counted(w, 'points') + ', ' + root.OxTexts.counted(t, 'tracks') + ', ' + root.OxTexts.counted(r, 'routes');
   }
 
   function checkRow(kind, id, label, extra, checked, disabled, color) {
@@ -151,7 +151,7 @@
     }
     if (tracks.length) {
       groups.appendChild(group('〜 Треки', tracks.map(function (t) {
-        return checkRow('track', t.id, t.name, '(' + t.points.length + ' точек)', true, false, t.color);
+        return checkRow('track', t.id, t.name, '(' + root.OxTexts.counted(t.points.length, 'points') + ')', true, false, t.color);
       })));
     }
     if (routes.length) {

@@ -15,6 +15,7 @@
   var WS = need('OxWaypointStore', '../geodata/ox-waypoint-store.js');
   var TS = need('OxTrackStore', '../geodata/ox-track-store.js');
   var RS = need('OxRouteStore', '../geodata/ox-route-store.js');
+  var Tx = need('OxTexts', '../shell/ox-texts.js');
 
   var WINDOWS = { waypoints: 'wp-modal', tracks: 'tracks-modal', routes: 'routes-modal' };
 
@@ -206,29 +207,29 @@
         var doc = Imported.keepGpx(fileName, GF.stripBom(text));
         register(fileName, meta, 'gpx', result, doc);
       }
-      show(result, meta, '✓ GPX: ' + result.waypoints.length + ' точек, ' + result.tracks.length + ' треков, '
-        + result.routes.length + ' маршрутов — ' + fileName);
+      show(result, meta, '✓ GPX: ' + Tx.counted(result.waypoints.length, 'points') + ', ' + Tx.counted(result.tracks.length, 'tracks') + ', '
+        + Tx.counted(result.routes.length, 'routes') + ' — ' + fileName);
     });
   }
 
   function loadGPXWaypoints(text, fileName, meta) {
     return importGpx(text, fileName, meta, { waypoints: true, tracks: false, routes: false }, function (result) {
-      show(result, meta, '✓ Загружено ' + result.waypoints.length + ' точек из ' + fileName);
+      show(result, meta, '✓ Загружено ' + Tx.counted(result.waypoints.length, 'points') + ' из ' + fileName);
     });
   }
 
   function loadGPXTracks(text, fileName, meta) {
     return importGpx(text, fileName, meta, { waypoints: false, tracks: true, routes: false }, function (result) {
       register(fileName, meta, fileFormat(fileName, meta, 'gpx'), result, null);
-      show(result, meta, '✓ Загружено ' + result.tracks.length + ' треков из ' + fileName
-        + (result.skipped ? ' · пропущено ' + result.skipped + ' некорр. точек' : ''));
+      show(result, meta, '✓ Загружено ' + Tx.counted(result.tracks.length, 'tracks') + ' из ' + fileName
+        + (result.skipped ? ' · пропущено некорр. точек: ' + result.skipped : ''));
     });
   }
 
   function loadGPXRoutes(text, fileName, meta) {
     return importGpx(text, fileName, meta, { waypoints: false, tracks: false, routes: true }, function (result) {
       register(fileName, meta, fileFormat(fileName, meta, 'gpx'), result, null);
-      show(result, meta, '✓ Загружено ' + result.routes.length + ' маршрутов из ' + fileName);
+      show(result, meta, '✓ Загружено ' + Tx.counted(result.routes.length, 'routes') + ' из ' + fileName);
     });
   }
 
@@ -240,7 +241,7 @@
     // The set is made even for a file without points: the user sees where they would have gone.
     result.waypoints = addWaypoints(records, setNameFrom(fileName, 'Импорт'));
     register(fileName, meta, fileFormat(fileName, meta, 'wpt'), result, null);
-    show(result, meta, '✓ Загружено ' + result.waypoints.length + ' точек из ' + fileName);
+    show(result, meta, '✓ Загружено ' + Tx.counted(result.waypoints.length, 'points') + ' из ' + fileName);
     return settled(result);
   }
 
@@ -249,7 +250,7 @@
     result.tracks = addTracks(Ozi.readPlt(text, fileName));
     // Read here, the times already carry the local offset: nothing to re-read later.
     register(fileName, meta, fileFormat(fileName, meta, 'plt'), result, null, { timesMigrated: true });
-    show(result, meta, '✓ Загружено ' + result.tracks.length + ' треков из ' + fileName);
+    show(result, meta, '✓ Загружено ' + Tx.counted(result.tracks.length, 'tracks') + ' из ' + fileName);
     return settled(result);
   }
 
@@ -257,7 +258,7 @@
     var result = emptyResult();
     result.routes = addRoutes(Ozi.readRte(text, { nextRouteId: RS.state.routeIdCounter, matchWaypoint: matcher }));
     register(fileName, meta, fileFormat(fileName, meta, 'rte'), result, null);
-    show(result, meta, '✓ Загружено ' + result.routes.length + ' маршрутов из ' + fileName);
+    show(result, meta, '✓ Загружено ' + Tx.counted(result.routes.length, 'routes') + ' из ' + fileName);
     return settled(result);
   }
 

@@ -5,6 +5,7 @@
   'use strict';
 
   var G = root.OxGeo || (typeof require === 'function' ? require('../geodata/ox-geo.js') : null);
+  var Tx = root.OxTexts || (typeof require === 'function' ? require('../shell/ox-texts.js') : null);
 
   var KINDS = ['waypoints', 'tracks', 'routes', 'gpxFiles'];
   var state = { gpxFiles: [], sources: [] };
@@ -218,7 +219,7 @@
     var c = entry.entityCounts || {};
     var parts = [];
     if (c.waypoints) parts.push(c.waypoints + ' тчк');
-    if (c.tracks) parts.push(c.tracks + ' трек');
+    if (c.tracks) parts.push(Tx.counted(c.tracks, 'tracks'));
     if (c.routes) parts.push(c.routes + ' марш');
     var format = String(entry.format || '');
     return {

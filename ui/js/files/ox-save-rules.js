@@ -5,6 +5,8 @@
 (function (root) {
   'use strict';
 
+  var Tx = root.OxTexts || require('../shell/ox-texts.js');
+
   var EXPORT_LOG_MAX_CHARS = 1000000;
   var EXPORT_LOG_KEEP_CHARS = 750000;
 
@@ -13,7 +15,8 @@
     json: 'backup', sqlitedb: 'maps', mbtiles: 'maps', rmap: 'maps', sqlite: 'maps', db: 'maps',
     csv: 'waypoints', txt: 'waypoints'
   };
-  var FILTER_NAMES = { gpx: 'GPX files', wpt: 'Waypoint files', plt: 'Track files', rte: 'Route files', html: 'HTML reports' };
+  var FILTER_NAMES = { gpx: 'Файлы GPX', wpt: 'Файлы точек (WPT)', plt: 'Файлы треков (PLT)', rte: 'Файлы маршрутов (RTE)', html: 'Отчёты HTML' };
+  var ANY_FILES = 'Файлы';
   var EXPORT_TYPES = ['gpx', 'wpt', 'plt', 'rte', 'html'];
 
   function own(map, key) { return Object.prototype.hasOwnProperty.call(map, key); }
@@ -26,7 +29,24 @@
 
   function saveFilter(ext) {
     ext = String(ext || '').toLowerCase();
-    return { name: own(FILTER_NAMES, ext) ? FILTER_NAMES[ext] : 'Files', extensions: [ext] };
+    return { name: own(FILTER_NAMES, ext) ? FILTER_NAMES[ext] : ANY_FILES, extensions: [ext] };
+  }
+
+  // The open dialog lists every accepted extension under one filter.
+  function openFilter(extensions) { return { name: ANY_FILES, extensions: extensions.slice() }; }
+
+  function extensionList(extensions) {
+    var seen = [];
+    extensions.forEach(function (e) { var u = String(e || '').toUpperCase(); if (u && seen.indexOf(u) < 0) seen.push(u); });
+    return seen.join(', ');
+  }
+  function openDialogTitle(extensions) {
+    var list = extensionList(extensions || []);
+    return 'Открыть файлы' + (list ? ' ' + list : '');
+  }
+  function saveDialogTitle(ext) {
+    var list = extensionList([ext]);
+    return 'Сохранить файл' + (list ? ' ' + list : '');
   }
 
   function exportType(ext) {
@@ -45,7 +65,7 @@
     if (actual === expected || (actual != null && String(actual) === wellFormed(expected))) return null;
     var n = String(expected).length, m = actual == null ? 0 : String(actual).length;
     return (emergency ? 'Проверка аварийной копии не пройдена' : 'Проверка записанного файла не пройдена')
-      + ': ожидалось ' + n + ' символов, прочитано ' + m;
+      + ': ожидалось ' + Tx.counted(n, 'chars') + ', прочитано ' + m;
   }
 
   function pad(n, w) { return String(n).padStart(w || 2, '0'); }
@@ -100,7 +120,8 @@
 
   var OxSaveRules = {
     EXPORT_LOG_MAX_CHARS: EXPORT_LOG_MAX_CHARS, EXPORT_LOG_KEEP_CHARS: EXPORT_LOG_KEEP_CHARS,
-    typeFolder: typeFolder, saveFilter: saveFilter, exportType: exportType, readBackMismatch: readBackMismatch,
+    typeFolder: typeFolder, saveFilter: saveFilter, openFilter: openFilter,
+    openDialogTitle: openDialogTitle, saveDialogTitle: saveDialogTitle, exportType: exportType, readBackMismatch: readBackMismatch,
     emergencyFileName: emergencyFileName, errorCode: errorCode, logLine: logLine, appendLog: appendLog
   };
   root.OxSaveRules = OxSaveRules;

@@ -129,7 +129,15 @@
     showToast('Строим маршрут...');
     var color = routeColor;           // none: the model's default colour
     return fetch(M.requestUrl(host(), a, b))
-      .then(function (res) { return res.json(); })
+      .then(function (res) {
+        // The service explains a refused route in its JSON body; any other refusal is its status.
+        return res.text().then(function (text) {
+          var body = null;
+          try { body = JSON.parse(text); } catch (e) { if (res.ok) throw e; }
+          if (!res.ok && !(body && body.code)) throw new Error('HTTP ' + res.status);
+          return body;
+        });
+      })
       .then(function (body) {
         if (seq !== requestSeq) return false;
         var r = M.readAnswer(body, fromName, toName, color);
@@ -143,10 +151,10 @@
         builtFrom = { a: a, b: b };
         drawAll();
         fitActive();
-        showToast(r.routes.length > 1 ? '✓ Построено ' + r.routes.length + ' вариантов маршрута' : '✓ Маршрут построен');
+        showToast(r.routes.length > 1 ? '✓ Построено ' + OxTexts.counted(r.routes.length, 'variants') + ' маршрута' : '✓ Маршрут построен');
         return true;
-      }, function () {
-        if (seq === requestSeq) showToast('Ошибка запроса маршрута');
+      }, function (err) {
+        if (seq === requestSeq) showToast('Ошибка запроса маршрута: ' + OxTexts.failureReason(err));
         return false;
       });
   }

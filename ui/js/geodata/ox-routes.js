@@ -226,7 +226,7 @@
 
   function init() {
     map = OxMap.map;
-    renderer = L.canvas({ padding: 0.5 });
+    renderer = OxMap.canvasRenderer();
     S.setView({ added: onChanged, changed: onChanged, removed: onRemoved });
     S.registerUndo();
     S.state.routes.forEach(onChanged);

@@ -115,13 +115,20 @@
     return { track: t };
   }
   // Cancels: the drawing's undo actions go, a new track goes, a continued one returns.
+  // A drawing of more than one point is worth a stroke of Escape too many:
+  // one undo action brings it back as it was (a new one as a finished track).
   function cancelDrawing() {
     if (!drawing) return false;
     var d = drawing;
     drawing = null;
     Undo.removeSession(d.token);
-    if (!d.snapshot) removeTrackObject(d.track);
-    else if (alive(d.track)) restoreGeometry(d.track, d.snapshot);
+    var t = d.track;
+    var drawn = d.snapshot ? t.points.length - d.snapshot.points.length : t.points.length;
+    var keep = drawn > 1 && alive(t) && (d.snapshot || t.points.length >= 2) ? snapshotFull(t) : null;
+    var index = state.tracks.indexOf(t);
+    if (!d.snapshot) removeTrackObject(t);
+    else if (alive(t)) restoreGeometry(t, d.snapshot);
+    if (keep) Undo.push({ type: 'cancelDrawing', track: t, snapshot: keep, index: index, wasNew: !d.snapshot });
     return true;
   }
   // The last point of a drawing and its undo action, taken back when the
@@ -263,6 +270,16 @@
         restoreGeometry(a.track, a.snapshot);
         reinsert(a.track, a.index);
         return '↩ Трек восстановлен: ' + a.track.name;
+      },
+      name: named
+    });
+    Undo.registerKind('cancelDrawing', {
+      gone: function (a) { return a.wasNew ? alive(a.track) || !!drawing : !alive(a.track) || (drawing && drawing.track === a.track); },
+      apply: function (a) {
+        if (a.wasNew) delete a.track.isNew;
+        restoreGeometry(a.track, a.snapshot);
+        if (a.wasNew) reinsert(a.track, a.index);
+        return '↩ Рисование трека возвращено: ' + a.track.name;
       },
       name: named
     });

@@ -17,7 +17,7 @@
   function save() { if (root.OxSession && typeof root.OxSession.saveSoon === 'function') root.OxSession.saveSoon(); }
 
   function rowInfo(t) {
-    var text = t.points.length + ' точек · ' + S.lengthKm(t).toFixed(1) + ' км';
+    var text = OxTexts.counted(t.points.length, 'points') + ' · ' + S.lengthKm(t).toFixed(1) + ' км';
     if (t.source && t.source !== 'desktop') text += ' · ' + t.source;
     if (t === T().drawingTrack()) text += t.isNew ? ' · строится' : ' · редактируется';
     var detail = T().detailOf(t);

@@ -366,7 +366,8 @@
     undoButton();
     save();
     setMode('hand');
-    showToast('Рисование трека отменено');
+    var last = OxUndo.lastApplicable();
+    showToast('Рисование трека отменено' + (last && last.type === 'cancelDrawing' && last.track === t ? ' (Ctrl+Z — вернуть)' : ''));
     return true;
   }
   function setMode(m) { if (root.OxModes) root.OxModes.setMode(m); }
@@ -587,8 +588,8 @@
 
   function init() {
     map = OxMap.map;
-    lineRenderer = L.canvas({ padding: 0.5 });
-    pointRenderer = L.canvas({ padding: 0.5, tolerance: 8 });
+    lineRenderer = OxMap.trackLineRenderer;
+    pointRenderer = OxMap.trackPointRenderer;
     S.setView({ added: onAdded, changed: onChanged, removed: onRemoved });
     S.registerUndo();
     S.state.tracks.forEach(onAdded);

@@ -17,6 +17,7 @@
     splitTrack: 'разбиение трека',
     joinTracks: 'соединение треков',
     deleteTrack: 'удаление трека',
+    cancelDrawing: 'отмена рисования трека',
     deleteRoute: 'удаление маршрута',
     addRoutePoint: 'точка маршрута'
   };

@@ -300,6 +300,8 @@
       pointRemoved: function (p) { hide(p); markers.delete(p); if (root.OxWpTable) root.OxWpTable.forget(p); },
       pointChanged: function (p) {
         refreshWaypoint(p);
+        // A moved or renamed point changes its row and maybe its place in a sorted table.
+        if (root.OxWpTable) root.OxWpTable.refresh();
         saveSoon();
         updateUndoButton();
         if (root.OxRoutes && typeof root.OxRoutes.waypointChanged === 'function') root.OxRoutes.waypointChanged(p);

@@ -166,18 +166,18 @@
     });
     endBatch();
     $('wp-bulk').hidden = true;
-    showToast('Изменено ' + targets.length + ' точек');
+    showToast('Изменено ' + OxTexts.counted(targets.length, 'points'));
     refresh();
   }
 
   function deleteChecked() {
     var targets = checkedShown();
     if (!targets.length) { showToast('Отметьте точки галочками'); return Promise.resolve(false); }
-    var ask = targets.length > 1 ? oxdConfirmDanger('Удалить ' + targets.length + ' точек?') : Promise.resolve(true);
+    var ask = targets.length > 1 ? oxdConfirmDanger('Удалить ' + OxTexts.counted(targets.length, 'pointsAcc') + '?') : Promise.resolve(true);
     return ask.then(function (yes) {
       if (!yes) return false;
       var n = S.deleteWaypoints(targets);
-      showToast('Удалено ' + n + ' точек (Ctrl+Z — вернуть)');
+      showToast('Удалено ' + OxTexts.counted(n, 'points') + ' (Ctrl+Z — вернуть)');
       return true;
     });
   }
@@ -209,7 +209,7 @@
   function deleteActiveSet() {
     var s = S.getActiveSet();
     if (!s) return Promise.resolve(false);
-    return oxdConfirmDanger('Удалить набор "' + s.name + '" и все его ' + s.waypoints.length + ' точек?').then(function (yes) {
+    return oxdConfirmDanger('Удалить набор "' + s.name + '" и все его ' + OxTexts.counted(s.waypoints.length, 'pointsAcc') + '?').then(function (yes) {
       if (!yes) return false;
       S.deleteWaypointSet(s.id);
       showToast('Набор "' + s.name + '" удалён');

@@ -122,6 +122,10 @@
     return url;
   }
 
+  // A tile address whose API key parameter is empty: the service refuses
+  // every tile, so the user is told before the first one fails.
+  function missingApiKey(url) { return /[?&]api_?key=(&|$)/i.test(String(url || '')); }
+
   // Bing's quadkey: one digit per level, most significant level first.
   function quadkey(x, y, z) {
     var key = '';
@@ -358,6 +362,7 @@
     DEFAULT_LIMIT: DEFAULT_LIMIT,
     builtinSource: builtinSource,
     builtinTemplate: builtinTemplate,
+    missingApiKey: missingApiKey,
     needsYandexProjection: needsYandexProjection,
     quadkey: quadkey,
     tmsRow: tmsRow,

@@ -52,6 +52,16 @@
     }));
   }
 
+  // A catalogue that could not be had, with the reason; the built-in maps stay listed.
+  function showCatalogFailure(reason) {
+    var list = doc.getElementById('list-overlay');
+    if (!list || OxMap.state.tileCatalog) return;
+    var p = doc.createElement('p');
+    p.className = 'muted catalog-failure';
+    p.textContent = 'Каталог карт не загружен: ' + reason + '. Повторить — кнопка «Обновить каталог с сервера».';
+    list.replaceChildren(p);
+  }
+
   function buildLayerUI() {
     if (pointerOnRow) { rebuildAfterRelease = true; return; }
     renderSection('list-free', 'free');
@@ -83,7 +93,7 @@
     });
   }
 
-  var OxLayerWindow = { buildLayerUI: buildLayerUI, initLayerWindow: initLayerWindow };
+  var OxLayerWindow = { buildLayerUI: buildLayerUI, initLayerWindow: initLayerWindow, showCatalogFailure: showCatalogFailure };
   root.OxLayerWindow = OxLayerWindow;
   root.buildLayerUI = buildLayerUI;
   if (typeof module !== 'undefined') module.exports = OxLayerWindow;

@@ -176,6 +176,7 @@
     layer.addTo(state.map);
     state.currentBaseLayer = layer;
     state.currentBaseLayerName = resolved;
+    watchBaseTiles(layer);
     updateBaseLayerStatusText();
     markActiveRows();
     if (!options.quiet) {
@@ -184,6 +185,90 @@
       refreshLayerStack();
     }
     return true;
+  }
+
+  // ---- tiles of the current map that do not arrive ----
+
+  // The image element of a failed tile says nothing about why; the address is
+  // asked once more through the back end, whose answer names the status.
+  // Missing tiles (404, 410, 204) are the service's gaps, not a failure.
+  var tileTrouble = { layer: null, probing: false, lastProbe: 0 };
+  var PROBE_INTERVAL_MS = 10000;
+
+  function tileLayersOf(layer) {
+    if (!layer) return [];
+    if (layer instanceof L.LayerGroup) {
+      var out = [];
+      layer.eachLayer(function (l) { out = out.concat(tileLayersOf(l)); });
+      return out;
+    }
+    return layer instanceof L.GridLayer ? [layer] : [];
+  }
+
+  function showTileTrouble(reason) {
+    var el = doc.getElementById('status-tiles');
+    if (!el) return;
+    el.hidden = !reason;
+    el.textContent = reason ? '⚠ Карта не загружается: ' + reason : '';
+    el.title = reason ? 'Плитки карты «' + baseLabel(state.currentBaseLayerName) + '» не загружаются: ' + reason : '';
+  }
+
+  function isImage(bytes) {
+    var b = bytes || [];
+    return (b[0] === 0x89 && b[1] === 0x50) || (b[0] === 0xFF && b[1] === 0xD8) || (b[0] === 0x47 && b[1] === 0x49)
+      || (b[0] === 0x52 && b[1] === 0x49 && b[8] === 0x57 && b[9] === 0x45);
+  }
+
+  // Answers the reason, or '' when the tile is fine or merely missing.
+  function probeTile(url) {
+    if (B.missingApiKey(url)) return Promise.resolve('не задан ключ API');
+    if (OxBackend.hasShell()) {
+      return Promise.resolve().then(function () { return invokeBackend('fetch_tile_bytes', { url: url }); }).then(function (bytes) {
+        return bytes && bytes.length && !isImage(bytes) ? 'сервер отдаёт не изображение' : '';
+      }, function (err) {
+        var http = /\bHTTP (\d{3})\b/.exec(String(err && err.message || err));
+        if (!http) return 'нет связи с сервером';
+        var status = Number(http[1]);
+        return status === 404 || status === 410 || status === 204 ? '' : OxTexts.httpReason(status);
+      });
+    }
+    return fetch(url, { cache: 'no-store', credentials: 'omit' }).then(function (res) {
+      return res.ok || res.status === 404 || res.status === 410 ? '' : OxTexts.httpReason(res.status);
+    }, function () {
+      return fetch(url, { mode: 'no-cors', cache: 'no-store', credentials: 'omit' })
+        .then(function () { return ''; }, function () { return 'нет связи с сервером'; });
+    });
+  }
+
+  function onTileError(layer, e) {
+    if (layer !== tileTrouble.layer || tileTrouble.probing) return;
+    var now = Date.now();
+    if (now - tileTrouble.lastProbe < PROBE_INTERVAL_MS) return;
+    var url = e && e.tile && e.tile.src;
+    if (!url) return;
+    tileTrouble.probing = true;
+    tileTrouble.lastProbe = now;
+    probeTile(url).then(function (reason) {
+      tileTrouble.probing = false;
+      if (layer === tileTrouble.layer && reason) showTileTrouble(reason);
+    });
+  }
+
+  // Called for every new base layer: its tiles are watched, the old one's are not.
+  function watchBaseTiles(base) {
+    var watched = tileLayersOf(base);
+    tileTrouble = { layer: base, probing: false, lastProbe: 0 };
+    showTileTrouble('');
+    watched.forEach(function (t) {
+      if (t.__oxWatched) return;
+      t.__oxWatched = true;
+      t.on('tileerror', function (e) { onTileError(base, e); });
+      t.on('tileload', function () {
+        if (tileTrouble.layer === base && !tileTrouble.probing && !tileTrouble.keyless) showTileTrouble('');
+      });
+    });
+    tileTrouble.keyless = watched.some(function (t) { return B.missingApiKey(t._url); });
+    if (tileTrouble.keyless) showTileTrouble('не задан ключ API');
   }
 
   // ---- the server's catalogue ----
@@ -221,10 +306,16 @@
     if (pending) setLayer(pending.name, null, Object.assign({}, pending.options, { quiet: true }));
   }
 
-  function loadTileCatalog() {
+  // The built-in rows need nothing but the map: the lists are there before
+  // the session and the files of the last run have been restored.
+  function buildBuiltinLists() {
     setTimeout(function () { OxLayerWindow.buildLayerUI(); }, 0);
+  }
+
+  function loadTileCatalog() {
     return fetchCatalog(false).then(catalogArrived, function (err) {
       console.warn('Tile catalogue not loaded:', err && err.message ? err.message : err);
+      OxLayerWindow.showCatalogFailure(OxTexts.failureReason(err));
     });
   }
 
@@ -233,18 +324,47 @@
     return fetchCatalog(true).then(function (catalog) {
       if (root.OxLayers && typeof root.OxLayers.dropCatalogOverlays === 'function') root.OxLayers.dropCatalogOverlays();
       catalogArrived(catalog);
-      OxNotices.showToast('✅ Каталог обновлён: ' + catalog.base.length + ' карт, ' + catalog.overlays.length + ' оверлеев');
+      OxNotices.showToast('✅ Каталог обновлён: ' + OxTexts.counted(catalog.base.length, 'maps') + ', ' + OxTexts.counted(catalog.overlays.length, 'overlays'));
     }, function (err) {
       console.warn('Tile catalogue refresh failed:', err);
-      OxNotices.showToast('Ошибка обновления каталога');
+      var reason = OxTexts.failureReason(err);
+      OxLayerWindow.showCatalogFailure(reason);
+      OxNotices.showToast('Ошибка обновления каталога: ' + reason);
     });
   }
 
   // ---- the map and its controls ----
 
+  function currentCanvasMargin() {
+    return OxViewMath.canvasMargin(root.innerWidth, root.innerHeight, root.devicePixelRatio);
+  }
+
+  // Every canvas of the map takes its margin from the class default, so one
+  // assignment keeps them all near 8 megapixels; a canvas built with its own
+  // padding would escape it. The margin follows the window: a maximised
+  // window on a large screen would otherwise get a canvas the web view no
+  // longer draws.
   function installCanvasMargin() {
-    var margin = OxViewMath.canvasMargin(root.innerWidth, root.innerHeight, root.devicePixelRatio);
+    var margin = currentCanvasMargin();
     L.Canvas.prototype.options.padding = margin;
+    root.addEventListener('resize', function () { L.Canvas.prototype.options.padding = currentCanvasMargin(); });
+    // The library draws a canvas at twice its size at any pixel ratio above 1;
+    // the margin is reckoned with the real ratio, so the canvas is drawn at it
+    // (at 1.5 that is 44 % fewer pixels than at 2).
+    L.Canvas.prototype._update = function () {
+      if (this._map._animatingZoom && this._bounds) return;
+      L.Renderer.prototype._update.call(this);
+      var b = this._bounds, container = this._container, size = b.getSize();
+      var ratio = Math.max(1, root.devicePixelRatio || 1);
+      L.DomUtil.setPosition(container, b.min);
+      container.width = Math.round(ratio * size.x);
+      container.height = Math.round(ratio * size.y);
+      container.style.width = size.x + 'px';
+      container.style.height = size.y + 'px';
+      if (ratio !== 1) this._ctx.scale(ratio, ratio);
+      this._ctx.translate(-b.min.x, -b.min.y);
+      this.fire('update');
+    };
     if (OxPlatform.isLinuxWebView()) {
       // Map canvases are read back often (hit tests, exports): keep them in main memory.
       var init = L.Canvas.prototype._initContainer;
@@ -274,6 +394,7 @@
   }
 
   function addControls(map) {
+    L.control.zoom({ position: 'topleft', zoomInTitle: 'Приблизить', zoomOutTitle: 'Отдалить' }).addTo(map);
     mapControl('div', 'leaflet-bar zoom-display', function (el) {
       el.title = 'Текущий зум';
       el.id = 'zoom-display';
@@ -289,12 +410,23 @@
         if (root.OxModes && typeof root.OxModes.requestHandMode === 'function') root.OxModes.requestHandMode();
       });
     }).addTo(map);
-    L.control.scale({ position: 'topleft', metric: true, imperial: false, maxWidth: 160 }).addTo(map);
+    new RussianScale({ position: 'topleft', metric: true, imperial: false, maxWidth: 160 }).addTo(map);
   }
+
+  // The library's scale bar writes its units in English.
+  var RussianScale = L.Control.Scale.extend({
+    _updateMetric: function (maxMeters) {
+      var meters = this._getRoundNum(maxMeters);
+      this._updateScale(this._mScale, meters < 1000 ? meters + ' м' : (meters / 1000) + ' км', meters / maxMeters);
+    }
+  });
+
+  // A canvas renderer of the map with the shared margin (options must not carry a padding).
+  function canvasRenderer(options) { return L.canvas(options || {}); }
 
   function createMap() {
     crs3395 = L.extend({}, L.CRS.EPSG3395, { infinite: true });
-    var margin = installCanvasMargin();
+    installCanvasMargin();
     var smooth = !!root.OxSmoothZoom;
     var map = L.map('map', {
       crs: L.CRS.EPSG3857,
@@ -307,13 +439,15 @@
       // Smooth zoom takes the wheel once it exists; until then the library's own wheel zoom stands in.
       scrollWheelZoom: !smooth,
       attributionControl: false,
+      // Added below with Russian tooltips.
+      zoomControl: false,
       preferCanvas: true,
-      renderer: L.canvas({ padding: margin })
+      renderer: canvasRenderer()
     });
     state.map = map;
     OxMap.map = map;
-    OxMap.trackLineRenderer = L.canvas({ padding: margin });
-    OxMap.trackPointRenderer = L.canvas({ padding: margin, tolerance: 8 });
+    OxMap.trackLineRenderer = canvasRenderer();
+    OxMap.trackPointRenderer = canvasRenderer({ tolerance: 8 });
     PANES.forEach(function (p) {
       var pane = map.createPane(p[0]);
       pane.style.zIndex = String(p[1]);
@@ -336,6 +470,7 @@
     state.currentBaseLayer = makeBaseLayer('OpenStreetMap');
     state.currentBaseLayer.addTo(map);
     state.currentBaseLayerName = 'OpenStreetMap';
+    watchBaseTiles(state.currentBaseLayer);
     updateBaseLayerStatusText();
     installDrop(map);
     return map;
@@ -440,9 +575,11 @@
     blockPageZoom: blockPageZoom,
     makeBaseLayer: makeBaseLayer,
     cachedTileLayer: cachedTileLayer,
+    canvasRenderer: canvasRenderer,
     setLayer: setLayer,
     switchCRS: switchCRS,
     loadTileCatalog: loadTileCatalog,
+    buildBuiltinLists: buildBuiltinLists,
     refreshTileCatalog: refreshTileCatalog,
     migrateBaseLayerToCatalog: migrateBaseLayerToCatalog,
     updateBaseLayerStatusText: updateBaseLayerStatusText,

@@ -4,6 +4,8 @@
 (function (root) {
   'use strict';
 
+  var Tx = root.OxTexts || require('../shell/ox-texts.js');
+
   function km1(v) { return (Number(v) || 0).toFixed(1); }
   function hiddenMark(visible) { return visible === false ? ' · скрыт' : ''; }
 
@@ -14,7 +16,7 @@
   function temporaryParts(temp) {
     var t = temp || {};
     var parts = [];
-    if (t.rulerPoints > 0) parts.push('линейка: ' + t.rulerPoints + ' точек');
+    if (t.rulerPoints > 0) parts.push('линейка: ' + Tx.counted(t.rulerPoints, 'points'));
     if (t.search) parts.push('результат поиска');
     if (t.roadDraft) parts.push('черновик маршрута по дорогам');
     if (t.downloadArea) parts.push('область загрузки');
@@ -37,12 +39,12 @@
     (s.sets || []).forEach(function (set) {
       if (!(set.count > 0)) return;
       out.push({ key: 'set:' + set.id, kind: 'set', ref: set.id, title: 'Точки: ' + (set.name || 'Набор'),
-        detail: set.count + ' точек' + hiddenMark(set.visible), count: set.count });
+        detail: Tx.counted(set.count, 'points') + hiddenMark(set.visible), count: set.count });
     });
-    if (s.loose > 0) out.push({ key: 'loose', kind: 'loose', ref: null, title: 'Точки без набора', detail: s.loose + ' точек', count: s.loose });
+    if (s.loose > 0) out.push({ key: 'loose', kind: 'loose', ref: null, title: 'Точки без набора', detail: Tx.counted(s.loose, 'points'), count: s.loose });
     (s.tracks || []).forEach(function (t) {
       out.push({ key: 'track:' + t.id, kind: 'track', ref: t.id, title: 'Трек: ' + (t.name || '#' + t.id),
-        detail: t.points + ' точек · ' + km1(t.km) + ' км' + hiddenMark(t.visible), count: 1 });
+        detail: Tx.counted(t.points, 'points') + ' · ' + km1(t.km) + ' км' + hiddenMark(t.visible), count: 1 });
     });
     (s.routes || []).forEach(function (r) {
       out.push({ key: 'route:' + r.id, kind: 'route', ref: r.id, title: 'Маршрут по КП: ' + (r.name || '#' + r.id),
@@ -59,7 +61,7 @@
     });
     if (s.register > 0) {
       out.push({ key: 'register', kind: 'register', ref: null, title: 'Список загруженных файлов',
-        detail: s.register + ' записей в меню «Файлы»', count: s.register });
+        detail: Tx.counted(s.register, 'records') + ' в меню «Файлы»', count: s.register });
     }
     return out;
   }

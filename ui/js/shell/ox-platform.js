@@ -19,26 +19,43 @@
     return /linux/i.test(String(p.os || '')) && p.door === 'window';
   }
 
-  var FALLBACK_SELECTOR = '.tb-btn[data-action], .modal-close[data-action], .menu-item[data-action], .btn-primary[data-action], ' +
-    '.btn-secondary[data-action], .layer-row[data-action], .icon-btn[data-action]';
+  // Every control a person clicks: buttons (toolbar, window, dialog, menu,
+  // tile, row buttons), anything that says it is a button or menu item, and
+  // the controls wired through data-action. One rule, so that a control added
+  // later is covered without being listed here.
+  var CLICKABLE = 'button, [role="button"], [role="menuitem"], [data-action]';
 
-  // Run the handler on the press and swallow the click that follows it.
+  function clickableAt(target) {
+    // A field inside a clickable row keeps its own press: focus, caret, ticking.
+    if (!target || !target.closest || target.closest('input, select, textarea, [contenteditable="true"]')) return null;
+    var control = target.closest(CLICKABLE);
+    if (!control || control.disabled || control.getAttribute('aria-disabled') === 'true') return null;
+    return control;
+  }
+
+  // Click the control on the press and swallow the click that follows it.
+  // The press may close what held the control (a menu, a dialog), so the
+  // following click is recognised by its place and time, not by its target.
   function installClickFallback() {
-    var swallowUntil = 0;
-    var swallowTarget = null;
+    var swallow = null;     // {until, x, y}
     doc.addEventListener('pointerdown', function (e) {
       if (e.button !== 0) return;
-      var control = e.target.closest(FALLBACK_SELECTOR);
-      if (!control || control.disabled) return;
-      swallowTarget = control;
-      swallowUntil = Date.now() + 500;
-      OxToolbar.runAction(control, e);
+      var control = clickableAt(e.target);
+      if (!control) return;
+      swallow = { until: Date.now() + 500, x: e.clientX, y: e.clientY };
+      control.dispatchEvent(new MouseEvent('click', {
+        bubbles: true, cancelable: true, composed: true, view: root, detail: 1, button: 0,
+        clientX: e.clientX, clientY: e.clientY, screenX: e.screenX, screenY: e.screenY,
+        ctrlKey: e.ctrlKey, shiftKey: e.shiftKey, altKey: e.altKey, metaKey: e.metaKey
+      }));
     }, true);
     doc.addEventListener('click', function (e) {
-      if (swallowTarget && Date.now() < swallowUntil && swallowTarget.contains(e.target)) {
+      if (!swallow || !e.isTrusted) return;
+      var s = swallow;
+      swallow = null;
+      if (Date.now() < s.until && Math.abs(e.clientX - s.x) <= 12 && Math.abs(e.clientY - s.y) <= 12) {
         e.stopPropagation();
         e.preventDefault();
-        swallowTarget = null;
       }
     }, true);
   }
