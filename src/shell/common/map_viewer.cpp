@@ -202,6 +202,8 @@ std::string check_viewer_url(const std::string& url, const std::vector<std::stri
     const std::size_t at_sign = authority.rfind('@');
     std::string_view host_port = at_sign == std::string_view::npos ? authority : authority.substr(at_sign + 1);
 
+    // An address literal in brackets is no host of a map service.
+    if (host_port.find_first_of("[]") != std::string_view::npos) throw CommandError(kBadHost);
     std::string_view host = host_port;
     std::string port;
     if (const std::size_t port_colon = host_port.rfind(':'); port_colon != std::string_view::npos) {

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "app/commands.h"
+#include "core/command_error.h"
 #include "core/url.h"
 #include "shell/common/facilities.h"
 #include "shell/common/map_viewer.h"

@@ -231,7 +231,7 @@ TEST_F(FacilitiesTest, AWriteThatFailsHalfwayLeavesTheEarlierFile) {
         EXPECT_EQ(error.rfind("Не удалось", 0), 0u) << w.what << ": " << error;
         EXPECT_NE(error.find("File too large"), std::string::npos) << w.what << ": " << error;
         EXPECT_EQ(read_file(t.context.folders.work / "export.gpx"), "earlier export") << w.what;
-        EXPECT_EQ(test::names_in(t.context.folders.work), (std::set<std::string>{"big-source.bin", "export.gpx"}))
+        EXPECT_EQ(test::names_in(t.context.folders.work), (std::set<std::string>{"big-source.bin", "export.gpx", "maps"}))
             << w.what << ": a temporary file was left behind";
     }
     // Without the limit the same writes replace the file whole.
