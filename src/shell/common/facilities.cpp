@@ -32,6 +32,11 @@ public:
         return p;
     }
     stdfs::path scoped(const Call& c, std::string_view key) const { return scoped(c.path(key)); }
+    // The form the scope check compared. The system walks ".." only through
+    // folders that exist, so "<outside>/new/../../<work>/x" reads as inside
+    // to the check, while creating its folder chain would first make
+    // <outside>/new: calls that create or read use the checked form.
+    stdfs::path resolved(const Call& c, std::string_view key) const { return fs::resolve(scoped(c, key)); }
 
     // Where a write lands: the path with its links resolved, checked as such,
     // so that the check and the write see the same file. A link that leads
@@ -147,7 +152,7 @@ public:
             return p.is_absolute() && stdfs::is_directory(p, ec);
         });
         r.add("fs.mkdir", Runs::OnWorker, [this](const Call& c) {
-            auto p = scoped(c, "path");
+            auto p = resolved(c, "path");
             std::error_code ec;
             if (c.args().value("recursive", false)) stdfs::create_directories(p, ec);
             else stdfs::create_directory(p, ec);
@@ -155,7 +160,7 @@ public:
             return Json(nullptr);
         });
         r.add("fs.readDir", Runs::OnWorker, [this](const Call& c) {
-            auto p = scoped(c, "path");
+            auto p = resolved(c, "path");
             std::error_code ec;
             Json out = Json::array();
             for (const auto& entry : stdfs::directory_iterator(p, ec)) {
@@ -168,9 +173,9 @@ public:
             if (ec) throw CommandError("Не удалось прочитать папку: " + ec.message());
             return out;
         });
-        r.add("fs.readTextFile", Runs::OnWorker, [this](const Call& c) { return read_all(scoped(c, "path")); });
+        r.add("fs.readTextFile", Runs::OnWorker, [this](const Call& c) { return read_all(resolved(c, "path")); });
         r.add("fs.readFile", Runs::OnWorker,
-              [this](const Call& c) { return bridge::bytes_to_json(read_all(scoped(c, "path"))); });
+              [this](const Call& c) { return bridge::bytes_to_json(read_all(resolved(c, "path"))); });
         r.add("fs.writeFile", Runs::OnWorker, [this](const Call& c) {
             if (!c.raw()) throw CommandError("Запись файла ожидает двоичные данные");
             auto path = c.header_path("x-ox-path");
@@ -187,10 +192,10 @@ public:
             return Json(nullptr);
         });
         r.add("fs.copyFile", Runs::OnWorker, [this](const Call& c) {
-            auto from = scoped(c, "from");
+            auto from = resolved(c, "from");
             auto to = write_target(c.path("to"));
             try {
-                fs::copy_file_atomically(fs::resolve(from), to);
+                fs::copy_file_atomically(from, to);
             } catch (const fs::ReplaceError& e) {
                 throw CommandError("Не удалось скопировать файл: " + e.code().message());
             }
@@ -214,7 +219,7 @@ public:
             return Json(nullptr);
         });
         r.add("fs.stat", Runs::OnWorker, [this](const Call& c) {
-            auto p = scoped(c, "path");
+            auto p = resolved(c, "path");
             std::error_code ec;
             auto status = stdfs::status(p, ec);
             if (ec) throw CommandError("Нет такого файла или папки: " + ec.message());
@@ -259,12 +264,11 @@ public:
             return Json(nullptr);
         });
         r.add("opener.openPath", Runs::OnWorker, [this](const Call& c) {
-            auto p = scoped(c, "path");
-            desktop_.open_uri("file://" + fs::resolve(p).string());
+            desktop_.open_uri("file://" + resolved(c, "path").string());
             return Json(nullptr);
         });
         r.add("opener.revealItemInDir", Runs::OnWorker, [this](const Call& c) {
-            desktop_.reveal_in_folder(fs::resolve(scoped(c, "path")).string());
+            desktop_.reveal_in_folder(resolved(c, "path").string());
             return Json(nullptr);
         });
 

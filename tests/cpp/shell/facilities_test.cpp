@@ -187,6 +187,18 @@ TEST_F(FacilitiesTest, APathWithANulOrControlCharacterIsRefusedBeforeAnyCheck) {
     EXPECT_EQ(left, (std::set<std::string>{"source.txt"}));
 }
 
+TEST_F(FacilitiesTest, AFolderChainIsCreatedWhereTheScopeCheckLooked) {
+    // The text reads as a folder in the work folder; walked by the system, the
+    // chain would begin with a new folder outside.
+    stdfs::create_directories(t.context.folders.work);
+    stdfs::create_directories(t.dir / "outside");
+    const std::string climb = "/../../../../../../../../../../../../../..";
+    const std::string p = (t.dir / "outside" / "new").string() + climb + work("made");
+    ASSERT_TRUE(call("fs.mkdir", {{"path", p}, {"recursive", true}}).ok);
+    EXPECT_TRUE(stdfs::is_directory(t.context.folders.work / "made"));
+    EXPECT_TRUE(test::names_in(t.dir / "outside").empty());
+}
+
 TEST_F(FacilitiesTest, NoWriteFollowsALinkOutOfTheScope) {
     stdfs::create_directories(t.context.folders.work);
     stdfs::create_directories(t.dir / "outside");
