@@ -28,7 +28,11 @@ void save_state_atomic(const std::filesystem::path& given, std::string_view data
     if (!fs::is_within(resolved, work) || fs::is_within(work, resolved)) throw CommandError(kOnlyInWorkFolder);
 
     std::error_code ec;
-    if (std::filesystem::is_directory(resolved, ec)) throw CommandError("Файл сессии не может заменить папку");
+    // A folder where the file should be is refused before anything is
+    // written; the text is the one a failed rename over it would give.
+    if (std::filesystem::is_directory(resolved, ec)) {
+        throw CommandError("Не удалось сохранить файл сессии: " + std::make_error_code(std::errc::is_a_directory).message());
+    }
     if (!std::filesystem::exists(resolved.parent_path(), ec)) {
         std::filesystem::create_directories(resolved.parent_path(), ec);
         if (ec) throw CommandError("Не удалось создать папку сессии: " + ec.message());

@@ -66,7 +66,7 @@ TEST(StateFile, TheTargetIsAFileInsideTheWorkFolder) {
         {work, "Файл сессии можно сохранить только в рабочей папке"},
         {work.string() + "/", "Неверный путь"},
         {work / "backup" / "..", "Файл сессии можно сохранить только в рабочей папке"},
-        {work / "backup", "Файл сессии не может заменить папку"},
+        {work / "backup", "Не удалось сохранить файл сессии: Is a directory"},
         {documents.string() + "/x.json" + nul + "/../Orvex/session.json",
          "Путь содержит недопустимый управляющий символ (код 0)"},
         {(work / "session.json").string() + "\x01", "Путь содержит недопустимый управляющий символ (код 1)"},
@@ -150,7 +150,7 @@ TEST(StateFile, AFolderWhereTheTargetShouldBeIsLeftAloneAndTheNextWriteSucceeds)
     TempDir dir;
     const auto target = dir / "session.json";
     stdfs::create_directories(target / "blocker");
-    EXPECT_EQ(error_of(target, "new", dir.path()), "Файл сессии не может заменить папку");
+    EXPECT_EQ(error_of(target, "new", dir.path()), "Не удалось сохранить файл сессии: Is a directory");
     EXPECT_TRUE(stdfs::is_directory(target / "blocker"));
     EXPECT_EQ(entries(dir.path()), 1u);
 
