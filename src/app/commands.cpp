@@ -1,10 +1,12 @@
 #include "app/commands.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <memory>
 
+#include "core/fs.h"
 #include "core/guarded.h"
-#include "core/url.h"
 #include "raster/map_cache.h"
 #include "raster/map_paths.h"
 #include "raster/native_download.h"
@@ -34,6 +36,18 @@ namespace {
 constexpr std::size_t kMaxStoredTile = 32u * 1024 * 1024;
 constexpr const char* kStoredTileTooLarge = "Тайл в файле карты слишком большой: больше 32 МиБ";
 
+// SQLite creates a map file through a link at its name, wherever the link
+// points; a link there that leads nowhere would not show in the scope check
+// (which resolves only what exists), so it is refused like a place outside.
+void check_new_map_file(const Context& ctx, const std::string& path) {
+    fs::page_path(path);
+    raster::check_map_target(ctx, path);
+    struct stat info {};
+    if (::lstat(fs::resolve(path).c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        throw CommandError("Файл карты можно сохранить только в папке карт или в месте, выбранном в диалоге");
+    }
+}
+
 // Raster map files: the writer registry, the cache of files open for reading
 // and the cancel flag of the one native download, shared by their commands.
 void register_raster_commands(bridge::Registry& r, Context& ctx) {
@@ -42,12 +56,12 @@ void register_raster_commands(bridge::Registry& r, Context& ctx) {
     auto cancel = std::make_shared<std::atomic<bool>>(false);
 
     r.add("offline_writer_open", Runs::OnWorker, [&ctx, writers](const Call& c) {
-        const auto path = c.str("path");
+        const auto path = c.path("path").string();
         const auto format = c.str("format");
         const auto min_zoom = c.integer("zMin");
         const auto max_zoom = c.integer("zMax");
         raster::WriterRegistry::check_open_arguments(path, format, min_zoom, max_zoom);
-        raster::check_map_target(ctx, path);
+        check_new_map_file(ctx, path);
         return Json(writers->with([&](raster::WriterRegistry& w) { return w.open(path, format, min_zoom, max_zoom); }));
     });
     r.add("offline_writer_put", Runs::OnWorker, [writers](const Call& c) {
@@ -67,8 +81,9 @@ void register_raster_commands(bridge::Registry& r, Context& ctx) {
     r.add("download_offline_map", Runs::OnWorker, [&ctx, cancel](const Call& c) {
         cancel->store(false);
         const auto request = raster::parse_download_request(c.object("request"));
+        fs::page_path(request.path);
         raster::check_download_request(request);
-        raster::check_map_target(ctx, request.path);
+        check_new_map_file(ctx, request.path);
         return raster::download_offline_map(request, *cancel, *ctx.events).json();
     });
     r.add("cancel_offline_map_download", Runs::OnReceiver, [cancel](const Call&) {
@@ -77,12 +92,12 @@ void register_raster_commands(bridge::Registry& r, Context& ctx) {
     });
 
     r.add("inspect_offline_map", Runs::OnWorker, [&ctx, maps](const Call& c) {
-        const auto path = c.str("path");
+        const auto path = c.path("path").string();
         raster::check_map_source(ctx, path);
         return maps->with([&](raster::OfflineMapCache& m) { return m.open(path).info.json(); });
     });
     r.add_bytes("read_offline_tile", Runs::OnWorker, [&ctx, maps](const Call& c) {
-        const auto path = c.str("path");
+        const auto path = c.path("path").string();
         const auto x = c.integer("x");
         const auto y = c.integer("y");
         const auto z = c.integer("z");
@@ -93,7 +108,7 @@ void register_raster_commands(bridge::Registry& r, Context& ctx) {
         return bytes;
     });
     r.add("offline_map_outline", Runs::OnWorker, [&ctx, maps](const Call& c) {
-        const auto path = c.str("path");
+        const auto path = c.path("path").string();
         raster::check_map_source(ctx, path);
         return Json(maps->with([&](raster::OfflineMapCache& m) { return raster::map_outline(m.open(path)); }));
     });
@@ -109,13 +124,12 @@ DoorRoutes register_commands(bridge::Registry& r, Context& ctx, shell::Desktop& 
         // a header: the page never has to hold it as one string, let alone
         // wrapped in JSON once more.
         if (c.raw()) {
-            auto header = c.raw()->header("x-ox-path");
-            if (!header || header->empty())
-                throw CommandError("Неверный аргумент «path» команды save_state_atomic: нет заголовка X-Ox-Path");
-            session::save_state_atomic(percent_decode(*header), c.raw()->bytes, ctx.folders.work);
+            auto path = c.header_path("x-ox-path");
+            if (!path) throw CommandError("Неверный аргумент «path» команды save_state_atomic: нет заголовка X-Ox-Path");
+            session::save_state_atomic(*path, c.raw()->bytes, ctx.folders.work);
             return Json(nullptr);
         }
-        auto path = c.str("path");
+        auto path = c.path("path");
         auto data = c.str("data");
         session::save_state_atomic(path, data, ctx.folders.work);
         return Json(nullptr);
@@ -127,8 +141,9 @@ DoorRoutes register_commands(bridge::Registry& r, Context& ctx, shell::Desktop& 
     r.add("open_map_viewer", Runs::OnWorker, [&ctx, &desktop](const Call& c) {
         auto url = c.str("url");
         auto title = c.str("title");
-        shell::check_viewer_url(url, ctx.settings.list("/viewer/allowedHosts"));
-        desktop.open_map_viewer(url, shell::viewer_title(title));
+        // The window loads the form the check read, not the text as sent.
+        auto checked = shell::check_viewer_url(url, ctx.settings.list("/viewer/allowedHosts"));
+        desktop.open_map_viewer(checked, shell::viewer_title(title));
         return Json(nullptr);
     });
     r.add("close_map_viewer", Runs::OnWorker, [&desktop](const Call&) {

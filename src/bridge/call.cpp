@@ -1,6 +1,8 @@
 #include "bridge/call.h"
 
 #include "core/command_error.h"
+#include "core/fs.h"
+#include "core/url.h"
 
 namespace oxd::bridge {
 
@@ -45,6 +47,15 @@ const Json& Call::require(std::string_view key, bool (Json::*is)() const noexcep
 
 std::string Call::str(std::string_view key) const {
     return require(key, &Json::is_string, "строка").get<std::string>();
+}
+
+std::filesystem::path Call::path(std::string_view key) const { return fs::page_path(str(key)); }
+
+std::optional<std::filesystem::path> Call::header_path(std::string_view header) const {
+    if (!raw_) return std::nullopt;
+    auto text = raw_->header(header);
+    if (!text || text->empty()) return std::nullopt;
+    return fs::page_path(percent_decode(*text));
 }
 
 std::int64_t Call::integer(std::string_view key) const {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -39,6 +40,12 @@ public:
     const std::optional<RawBody>& raw() const { return raw_; }
 
     std::string str(std::string_view key) const;
+    // Every path the page names comes in through these two, which refuse a
+    // path no file call can take as it stands (core/fs.h page_path). The
+    // header form is percent-encoded beside a raw body; it is nullopt when
+    // the call has no such header or it is empty.
+    std::filesystem::path path(std::string_view key) const;
+    std::optional<std::filesystem::path> header_path(std::string_view header) const;
     std::int64_t integer(std::string_view key) const;
     std::uint64_t unsigned_integer(std::string_view key) const;
     double number(std::string_view key) const;

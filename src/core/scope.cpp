@@ -17,7 +17,7 @@ void Scope::grant(const std::filesystem::path& path) {
 }
 
 bool Scope::allows(const std::filesystem::path& path) const {
-    if (path.empty() || !path.is_absolute()) return false;
+    if (path.empty() || !path.is_absolute() || fs::has_control_character(path.native())) return false;
     auto resolved = fs::resolve(path);
     std::lock_guard lock(mutex_);
     for (const auto& root : roots_) {

@@ -325,3 +325,39 @@ test.describe('geodata files', () => {
     assert.deepEqual(session.waypoints.map((w) => w.name.toWellFormed()), ['Привал \uFFFD']);
   });
 });
+
+// The disk is nearly full: no file of the program may grow past 96 KiB. An
+// export over an earlier file that does not fit fails, and the earlier file
+// must still be there as it was.
+test.describe('an export that does not fit', () => {
+  const ctx = programSuite(test, {}, { fileSizeLimit: 96 * 1024 });
+  let page;
+  test.before(async () => { page = await openReady(ctx.browser, ctx.app); });
+  test.afterEach(async (t) => {
+    if (t.passed === false) await screenshotOnFailure(t, page, 'e2e-files-' + t.name.replace(/\W+/g, '-'));
+  });
+
+  test('a failed export over an earlier file keeps that file and says so', async () => {
+    // Each "&" of the note takes one byte in the session and five in a GPX
+    // file: the session fits, the export does not.
+    const note = '&amp;'.repeat(40000);
+    const gpx = `<?xml version="1.0" encoding="UTF-8"?>
+<gpx version="1.1" creator="someone" xmlns="http://www.topografix.com/GPX/1/1">
+  <wpt lat="55.75" lon="37.61"><name>Склад</name><desc>${note}</desc></wpt>
+</gpx>`;
+    await page.evaluate((t) => OxGeoImport.loadGPXFile(t, 'big.gpx', { path: null, format: 'gpx' }) && true, gpx);
+    const target = path.join(ctx.app.home, 'out', 'points.gpx');
+    fs.mkdirSync(path.dirname(target), { recursive: true });
+    const earlier = '<gpx>the export of yesterday</gpx>\n';
+    fs.writeFileSync(target, earlier);
+
+    await page.evaluate((body) => fetch('/__test/dialog', { method: 'POST', body: JSON.stringify(body) }),
+      { kind: 'save', answer: target });
+    await page.click('#btn-wp-list');
+    await page.click('#wp-modal .file-save');
+    await page.click('#file-save-menu .menu-item:has-text("в .gpx")');
+    await toast(page, 'Ошибка сохранения: Не удалось записать файл: File too large');
+    assert.equal(fs.readFileSync(target, 'utf8'), earlier);
+    assert.deepEqual(fs.readdirSync(path.dirname(target)), ['points.gpx'], 'no temporary file is left beside it');
+  });
+});

@@ -4,8 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <memory>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <system_error>
 
@@ -30,10 +31,29 @@ class Facilities {
 public:
     Facilities(Context& context, Desktop& desktop) : context_(context), desktop_(desktop) {}
 
-    stdfs::path scoped(const std::string& text) const {
-        stdfs::path p(text);
-        if (!context_.scope.allows(p)) throw CommandError("Нет доступа к пути: " + text);
+    stdfs::path scoped(const stdfs::path& p) const {
+        if (!context_.scope.allows(p)) throw CommandError("Нет доступа к пути: " + p.string());
         return p;
+    }
+    stdfs::path scoped(const Call& c, std::string_view key) const { return scoped(c.path(key)); }
+    // The form the scope check compared. The system walks ".." only through
+    // folders that exist, so "<outside>/new/../../<work>/x" reads as inside
+    // to the check, while creating its folder chain would first make
+    // <outside>/new: calls that create or read use the checked form.
+    stdfs::path resolved(const Call& c, std::string_view key) const { return fs::resolve(scoped(c, key)); }
+
+    // Where a write lands: the path with its links resolved, checked as such,
+    // so that the check and the write see the same file. A link that leads
+    // nowhere stays unresolved; opening it would create the file wherever it
+    // points, so it is refused.
+    stdfs::path write_target(const stdfs::path& p) const {
+        scoped(p);
+        stdfs::path real = fs::resolve(p);
+        struct stat info {};
+        if (!context_.scope.allows(real) || (::lstat(real.c_str(), &info) == 0 && S_ISLNK(info.st_mode))) {
+            throw CommandError("Нет доступа к пути: " + p.string());
+        }
+        return real;
     }
 
     static std::string read_all(const stdfs::path& p) {
@@ -59,8 +79,19 @@ public:
         return text;
     }
 
-    static void write_all(const stdfs::path& p, std::string_view data, bool append) {
-        int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
+    // Files the page writes are often exports over an earlier file: a write
+    // that fails halfway (a full disk, a stick pulled out) must leave the
+    // earlier file as it was.
+    static void replacing(const std::function<void()>& write) {
+        try {
+            write();
+        } catch (const fs::ReplaceError& e) {
+            throw CommandError("Не удалось записать файл: " + e.code().message());
+        }
+    }
+
+    static void append(const stdfs::path& p, std::string_view data) {
+        int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) throw CommandError("Не удалось записать файл: " + std::error_code(errno, std::system_category()).message());
         std::size_t left = data.size();
         const char* at = data.data();
@@ -136,12 +167,12 @@ public:
         // which must be checked before it is offered. Files there stay hidden.
         r.add("fs.exists", Runs::OnWorker, [this](const Call& c) {
             std::error_code ec;
-            stdfs::path p(c.str("path"));
+            stdfs::path p = c.path("path");
             if (context_.scope.allows(p)) return stdfs::exists(p, ec);
             return p.is_absolute() && stdfs::is_directory(p, ec);
         });
         r.add("fs.mkdir", Runs::OnWorker, [this](const Call& c) {
-            auto p = scoped(c.str("path"));
+            auto p = resolved(c, "path");
             std::error_code ec;
             if (c.args().value("recursive", false)) stdfs::create_directories(p, ec);
             else stdfs::create_directory(p, ec);
@@ -149,7 +180,7 @@ public:
             return Json(nullptr);
         });
         r.add("fs.readDir", Runs::OnWorker, [this](const Call& c) {
-            auto p = scoped(c.str("path"));
+            auto p = resolved(c, "path");
             std::error_code ec;
             Json out = Json::array();
             for (const auto& entry : stdfs::directory_iterator(p, ec)) {
@@ -162,9 +193,9 @@ public:
             if (ec) throw CommandError("Не удалось прочитать папку: " + ec.message());
             return out;
         });
-        r.add("fs.readTextFile", Runs::OnWorker, [this](const Call& c) { return read_all(scoped(c.str("path"))); });
+        r.add("fs.readTextFile", Runs::OnWorker, [this](const Call& c) { return read_all(resolved(c, "path")); });
         r.add_bytes("fs.readFile", Runs::OnWorker, [this](const Call& c) {
-            const auto path = scoped(c.str("path"));
+            const auto path = resolved(c, "path");
             std::error_code ec;
             const auto size = stdfs::file_size(path, ec);
             if (!ec && size > kMaxReadFile) throw CommandError(kReadFileTooLarge);
@@ -172,26 +203,32 @@ public:
         });
         r.add("fs.writeFile", Runs::OnWorker, [this](const Call& c) {
             if (!c.raw()) throw CommandError("Запись файла ожидает двоичные данные");
-            auto path = c.raw()->header("x-ox-path");
+            auto path = c.header_path("x-ox-path");
             if (!path) throw CommandError("Запись файла: не указан путь");
-            write_all(scoped(percent_decode(*path)), c.raw()->bytes, false);
+            auto target = write_target(*path);
+            replacing([&] { fs::write_file_atomically(target, c.raw()->bytes); });
             return Json(nullptr);
         });
         r.add("fs.writeTextFile", Runs::OnWorker, [this](const Call& c) {
-            write_all(scoped(c.str("path")), c.str("data"), c.args().value("append", false));
+            auto target = write_target(c.path("path"));
+            auto data = c.str("data");
+            if (c.args().value("append", false)) append(target, data);
+            else replacing([&] { fs::write_file_atomically(target, data); });
             return Json(nullptr);
         });
         r.add("fs.copyFile", Runs::OnWorker, [this](const Call& c) {
-            auto from = scoped(c.str("from"));
-            auto to = scoped(c.str("to"));
-            std::error_code ec;
-            stdfs::copy_file(from, to, stdfs::copy_options::overwrite_existing, ec);
-            if (ec) throw CommandError("Не удалось скопировать файл: " + ec.message());
+            auto from = resolved(c, "from");
+            auto to = write_target(c.path("to"));
+            try {
+                fs::copy_file_atomically(from, to);
+            } catch (const fs::ReplaceError& e) {
+                throw CommandError("Не удалось скопировать файл: " + e.code().message());
+            }
             return Json(nullptr);
         });
         r.add("fs.rename", Runs::OnWorker, [this](const Call& c) {
-            auto from = scoped(c.str("from"));
-            auto to = scoped(c.str("to"));
+            auto from = scoped(c, "from");
+            auto to = scoped(c, "to");
             std::error_code ec;
             stdfs::rename(from, to, ec);
             if (ec) throw CommandError("Не удалось переименовать файл: " + ec.message());
@@ -199,7 +236,7 @@ public:
             return Json(nullptr);
         });
         r.add("fs.remove", Runs::OnWorker, [this](const Call& c) {
-            auto p = scoped(c.str("path"));
+            auto p = scoped(c, "path");
             std::error_code ec;
             if (c.args().value("recursive", false)) stdfs::remove_all(p, ec);
             else stdfs::remove(p, ec);
@@ -207,7 +244,7 @@ public:
             return Json(nullptr);
         });
         r.add("fs.stat", Runs::OnWorker, [this](const Call& c) {
-            auto p = scoped(c.str("path"));
+            auto p = resolved(c, "path");
             std::error_code ec;
             auto status = stdfs::status(p, ec);
             if (ec) throw CommandError("Нет такого файла или папки: " + ec.message());
@@ -252,12 +289,11 @@ public:
             return Json(nullptr);
         });
         r.add("opener.openPath", Runs::OnWorker, [this](const Call& c) {
-            auto p = scoped(c.str("path"));
-            desktop_.open_uri("file://" + fs::resolve(p).string());
+            desktop_.open_uri("file://" + resolved(c, "path").string());
             return Json(nullptr);
         });
         r.add("opener.revealItemInDir", Runs::OnWorker, [this](const Call& c) {
-            desktop_.reveal_in_folder(fs::resolve(scoped(c.str("path"))).string());
+            desktop_.reveal_in_folder(resolved(c, "path").string());
             return Json(nullptr);
         });
 

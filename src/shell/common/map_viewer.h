@@ -18,8 +18,15 @@ inline constexpr const char* kViewerLabel = "map_viewer";
 // a subdomain of one (lower-cased, the dot required).
 bool viewer_host_allowed(std::string_view host, const std::vector<std::string>& allowed);
 
-// Checks a viewer URL; throws CommandError with the refusal text.
-void check_viewer_url(const std::string& url, const std::vector<std::string>& allowed);
+// Checks a viewer URL and returns the form the window is to load; throws
+// CommandError with the refusal text. Only http(s)://host[:port]/… passes,
+// in a form every URL parser reads alike: no user name, no backslash, no
+// blank or control character, no escape or non-ASCII letter in the host.
+// The answer is normalised as a browser would load it (lower-case scheme and
+// host, no default port, "/" for an empty path, dot segments removed,
+// non-ASCII bytes percent-encoded), so the host the check read is the host
+// the window opens.
+std::string check_viewer_url(const std::string& url, const std::vector<std::string>& allowed);
 
 std::string viewer_title(std::string_view title);
 

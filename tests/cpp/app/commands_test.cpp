@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/hostile.h"
 #include "support/scripted_shell.h"
 
 using namespace oxd;
@@ -85,6 +86,42 @@ TEST_F(CommandsTest, TheViewerOpensCheckedAddressesWithAFormedTitle) {
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0]["title"], "Карта точки");
     EXPECT_EQ(registry.run(Call("close_map_viewer", {})).value, true);
+}
+
+TEST_F(CommandsTest, PathsWithANulOrControlCharacterAreRefusedByEveryPathCommand) {
+    // Each text normalises to a file in the work or map folder while the
+    // system, stopping at the NUL, would create "evil" outside.
+    const auto outside = t.dir / "outside";
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_directories(t.context.folders.maps);
+    const std::string climb = "/../../../../../../../../../../../..";
+    const struct {
+        char control;
+        std::string message;
+    } cases[] = {
+        {'\0', "Путь содержит недопустимый управляющий символ (код 0)"},
+        {'\x1b', "Путь содержит недопустимый управляющий символ (код 27)"},
+    };
+    for (const auto& c : cases) {
+        const std::string trick = (outside / "evil").string() + c.control + climb;
+        const std::string map = trick + (t.context.folders.maps / "a.sqlitedb").string();
+        const std::string session = trick + (t.context.folders.work / "session.json").string();
+        const Reply replies[] = {
+            registry.run(Call("save_state_atomic", {{"path", session}, {"data", "{}"}})),
+            registry.run(Call::raw_body("save_state_atomic", bridge::RawBody{"{}", {{"x-ox-path", test::percent_encoded(session)}}})),
+            registry.run(Call("offline_writer_open", {{"path", map}, {"format", "osmand"}, {"zMin", 1}, {"zMax", 2}})),
+            registry.run(Call("download_offline_map",
+                              {{"request", {{"path", map}, {"urlTemplate", "http://127.0.0.1:9/{z}/{x}/{y}.png"},
+                                            {"format", "osmand"}, {"zMin", 1}, {"zMax", 1},
+                                            {"ranges", {{{"z", 1}, {"xMin", 0}, {"xMax", 0}, {"yMin", 0}, {"yMax", 0}}}},
+                                            {"total", 1}}}})),
+            registry.run(Call("inspect_offline_map", {{"path", map}})),
+            registry.run(Call("read_offline_tile", {{"path", map}, {"x", 0}, {"y", 0}, {"z", 1}})),
+            registry.run(Call("offline_map_outline", {{"path", map}})),
+        };
+        for (const auto& r : replies) EXPECT_EQ(r.error, c.message) << test::printable(map);
+    }
+    EXPECT_TRUE(test::names_in(outside).empty());
 }
 
 TEST_F(CommandsTest, VoiceCommandsShareOneRecorderAndModel) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <set>
 
+#include "support/hostile.h"
 #include "support/scripted_shell.h"
 
 using namespace oxd;
@@ -141,4 +144,114 @@ TEST_F(FacilitiesTest, TheOpenerTakesOnlyWebAddressesAndScopedPaths) {
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(opened[0]["target"], "https://example.org/a");
     EXPECT_EQ(opened[1]["kind"], "reveal");
+}
+
+TEST_F(FacilitiesTest, APathWithANulOrControlCharacterIsRefusedBeforeAnyCheck) {
+    // The scope check used to read the whole text while the system stopped at
+    // the NUL: "<outside>/evil.txt\0/../../Documents/Orvex/x" looked inside.
+    stdfs::create_directories(t.context.folders.work);
+    stdfs::create_directories(t.dir / "outside");
+    write_file(t.dir / "outside" / "source.txt", "theirs");
+    write_file(t.context.folders.work / "mine.txt", "mine");
+    const std::string outside = (t.dir / "outside").string();
+    const std::string climb = "/../../Documents/Orvex/x";
+    const std::string nul(1, '\0');
+    const struct {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {outside + "/evil" + nul + climb, "Путь содержит недопустимый управляющий символ (код 0)"},
+        {outside + "/evil\x01" + climb, "Путь содержит недопустимый управляющий символ (код 1)"},
+        {outside + "/evil\n" + climb, "Путь содержит недопустимый управляющий символ (код 10)"},
+        {outside + "/evil\x1f" + climb, "Путь содержит недопустимый управляющий символ (код 31)"},
+        {outside + "/evil\x7f" + climb, "Путь содержит недопустимый управляющий символ (код 127)"},
+        {work("ok") + nul, "Путь содержит недопустимый управляющий символ (код 0)"},
+    };
+    const std::string mine = work("mine.txt");
+    for (const auto& c : cases) {
+        const Reply replies[] = {
+            call("fs.writeTextFile", {{"path", c.path}, {"data", "x"}}),
+            call("fs.writeTextFile", {{"path", c.path}, {"data", "x"}, {"append", true}}),
+            call("fs.mkdir", {{"path", c.path}, {"recursive", true}}),
+            call("fs.copyFile", {{"from", mine}, {"to", c.path}}),
+            call("fs.rename", {{"from", mine}, {"to", c.path}}),
+            call("fs.readTextFile", {{"path", c.path}}),
+            call("fs.remove", {{"path", c.path}}),
+            registry.run(Call::raw_body("fs.writeFile", RawBody{"x", {{"x-ox-path", test::percent_encoded(c.path)}}})),
+        };
+        for (const auto& r : replies) EXPECT_EQ(r.error, c.message) << test::printable(c.path);
+    }
+    EXPECT_EQ(call("fs.exists", {{"path", cases[0].path}}).error, cases[0].message);
+    // "%00" in a JSON path is three plain characters, a legal name.
+    EXPECT_TRUE(call("fs.writeTextFile", {{"path", work("a%00b")}, {"data", "x"}}).ok);
+    EXPECT_EQ(read_file(t.context.folders.work / "mine.txt"), "mine");
+    const std::set<std::string> left = test::names_in(t.dir / "outside");
+    EXPECT_EQ(left, (std::set<std::string>{"source.txt"}));
+}
+
+TEST_F(FacilitiesTest, AFolderChainIsCreatedWhereTheScopeCheckLooked) {
+    // The text reads as a folder in the work folder; walked by the system, the
+    // chain would begin with a new folder outside.
+    stdfs::create_directories(t.context.folders.work);
+    stdfs::create_directories(t.dir / "outside");
+    const std::string climb = "/../../../../../../../../../../../../../..";
+    const std::string p = (t.dir / "outside" / "new").string() + climb + work("made");
+    ASSERT_TRUE(call("fs.mkdir", {{"path", p}, {"recursive", true}}).ok);
+    EXPECT_TRUE(stdfs::is_directory(t.context.folders.work / "made"));
+    EXPECT_TRUE(test::names_in(t.dir / "outside").empty());
+}
+
+TEST_F(FacilitiesTest, NoWriteFollowsALinkOutOfTheScope) {
+    stdfs::create_directories(t.context.folders.work);
+    stdfs::create_directories(t.dir / "outside");
+    write_file(t.dir / "outside" / "kept.txt", "theirs");
+    write_file(t.context.folders.work / "mine.txt", "mine");
+    // A link that leads nowhere yet: opening it for writing would create the
+    // file it names, outside.
+    stdfs::create_symlink(t.dir / "outside" / "new.txt", t.context.folders.work / "dangling.txt");
+    stdfs::create_symlink(t.dir / "outside" / "kept.txt", t.context.folders.work / "kept-link.txt");
+    for (const char* name : {"dangling.txt", "kept-link.txt"}) {
+        const std::string target = work(name);
+        const std::string refused = "Нет доступа к пути: " + target;
+        EXPECT_EQ(call("fs.writeTextFile", {{"path", target}, {"data", "x"}}).error, refused);
+        EXPECT_EQ(call("fs.writeTextFile", {{"path", target}, {"data", "x"}, {"append", true}}).error, refused);
+        EXPECT_EQ(call("fs.copyFile", {{"from", work("mine.txt")}, {"to", target}}).error, refused);
+        Reply raw = registry.run(Call::raw_body("fs.writeFile", RawBody{"x", {{"x-ox-path", target}}}));
+        EXPECT_EQ(raw.error, refused);
+    }
+    EXPECT_FALSE(stdfs::exists(t.dir / "outside" / "new.txt"));
+    EXPECT_EQ(read_file(t.dir / "outside" / "kept.txt"), "theirs");
+}
+
+TEST_F(FacilitiesTest, AWriteThatFailsHalfwayLeavesTheEarlierFile) {
+    // The file size limit stops a write partway through, as a full disk does;
+    // it only applies in a child process.
+    stdfs::create_directories(t.context.folders.work);
+    const std::string big(256 * 1024, 'n');
+    write_file(t.context.folders.work / "big-source.bin", big);
+    const struct {
+        const char* what;
+        std::function<Reply()> write;
+    } writers[] = {
+        {"writeTextFile", [&] { return call("fs.writeTextFile", {{"path", work("export.gpx")}, {"data", big}}); }},
+        {"writeFile", [&] {
+             return registry.run(Call::raw_body("fs.writeFile", RawBody{big, {{"x-ox-path", work("export.gpx")}}}));
+         }},
+        {"copyFile", [&] { return call("fs.copyFile", {{"from", work("big-source.bin")}, {"to", work("export.gpx")}}); }},
+    };
+    for (const auto& w : writers) {
+        write_file(t.context.folders.work / "export.gpx", "earlier export");
+        const std::string error = test::in_child_with_file_limit(64 * 1024, [&] { return w.write().error; });
+        EXPECT_EQ(error.rfind("Не удалось", 0), 0u) << w.what << ": " << error;
+        EXPECT_NE(error.find("File too large"), std::string::npos) << w.what << ": " << error;
+        EXPECT_EQ(read_file(t.context.folders.work / "export.gpx"), "earlier export") << w.what;
+        EXPECT_EQ(test::names_in(t.context.folders.work), (std::set<std::string>{"big-source.bin", "export.gpx", "maps"}))
+            << w.what << ": a temporary file was left behind";
+    }
+    // Without the limit the same writes replace the file whole.
+    for (const auto& w : writers) {
+        write_file(t.context.folders.work / "export.gpx", "earlier export");
+        ASSERT_TRUE(w.write().ok) << w.what;
+        EXPECT_EQ(read_file(t.context.folders.work / "export.gpx"), big) << w.what;
+    }
 }

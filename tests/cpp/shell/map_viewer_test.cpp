@@ -45,6 +45,70 @@ TEST(MapViewer, AcceptsTheAllowedDomainsAndTheirSubdomainsOnly) {
     for (const auto& [url, message] : cases) EXPECT_EQ(refusal(url), message) << url;
 }
 
+TEST(MapViewer, PassesOnlyAddressesEveryParserReadsAlikeInTheFormTheWindowLoads) {
+    const std::string nul(1, '\0');
+    const std::pair<std::string, std::string> accepted[] = {
+        {"https://yandex.ru/maps/?ll=37.6%2C55.7&z=12", "https://yandex.ru/maps/?ll=37.6%2C55.7&z=12"},
+        {"HTTPS://Panorama.YANDEX.ru:443/maps", "https://panorama.yandex.ru/maps"},
+        {"https://yandex.ru", "https://yandex.ru/"},
+        {"https://yandex.ru?text=x", "https://yandex.ru/?text=x"},
+        {"https://yandex.ru:8443/a", "https://yandex.ru:8443/a"},
+        {"http://www.google.com:80/maps/@55.7,37.6,15z", "http://www.google.com/maps/@55.7,37.6,15z"},
+        {"https://yandex.ru/a/./b/../c/?q=1#frag", "https://yandex.ru/a/c/?q=1#frag"},
+        {"https://yandex.ru/maps/?text=Москва", "https://yandex.ru/maps/?text=%D0%9C%D0%BE%D1%81%D0%BA%D0%B2%D0%B0"},
+        {"https://yandex.ru/?q=it's", "https://yandex.ru/?q=it%27s"},
+    };
+    for (const auto& [url, loaded] : accepted) {
+        std::string got;
+        try {
+            got = check_viewer_url(url, kAllowed);
+        } catch (const CommandError& e) {
+            got = std::string("refused: ") + e.what();
+        }
+        EXPECT_EQ(got, loaded) << url;
+    }
+
+    const char* kUserinfo = "Ссылка карты не может содержать имя пользователя или пароль";
+    const char* kCharacters = "Ссылка карты содержит недопустимые символы";
+    const char* kHost = "Некорректный домен в ссылке карты";
+    const std::pair<std::string, std::string> refused[] = {
+        // A browser opens evil.example, a URL library reads yandex.ru.
+        {"https://evil.example\\@yandex.ru/", kCharacters},
+        {"https://evil.example@yandex.ru/", kUserinfo},
+        {"https://user:pass@yandex.ru/", kUserinfo},
+        {"https://yandex.ru\\.evil.example/", kCharacters},
+        {"https:\\\\yandex.ru/", kCharacters},
+        {"https://yandex.ru /", kCharacters},
+        {" https://yandex.ru/", "Некорректная ссылка карты"},
+        {"https://yandex.ru/\n", kCharacters},
+        {"https://evil.example\t.yandex.ru/", kCharacters},
+        {"https://yandex.ru" + nul + ".evil.example/", kCharacters},
+        {"https://yandex.ru/a b", kCharacters},
+        {"https://yandex.ru/<script>", kCharacters},
+        {"https://yandex.ru/%zz", kCharacters},
+        {"https://yandex.ru/\xff", kCharacters},
+        {"https://yandex.ru/#a#b", kCharacters},
+        {"https://yandex%2eru/", kHost},
+        {"https://%79andex.ru/", kHost},
+        {"https://уandex.ru/", kHost},
+        {"https://yandex.ru./", kHost},
+        {"https://[::1]/", kHost},
+        {"https://www..yandex.ru/", kHost},
+        {"https://0x7f.yandex.ru.0x1/", kHost},
+        {"https://yandex.ru:/", "Некорректная ссылка карты"},
+        {"https://yandex.ru:99999/", "Некорректная ссылка карты"},
+        {"https://yandex.ru:0/", "Некорректная ссылка карты"},
+        {"https://yandex.ru:+443/", "Некорректная ссылка карты"},
+        {"https:yandex.ru/maps", "Некорректная ссылка карты"},
+        {"https:/yandex.ru/maps", "Некорректная ссылка карты"},
+        {"data:text/html,<b>", "Разрешены только http/https ссылки"},
+        {"blob:https://yandex.ru/x", "Разрешены только http/https ссылки"},
+        {"ws://yandex.ru/", "Разрешены только http/https ссылки"},
+        {"//yandex.ru/", "Некорректная ссылка карты"},
+    };
+    for (const auto& [url, message] : refused) EXPECT_EQ(refusal(url), message) << url;
+}
+
 TEST(MapViewer, TitleIsTrimmedOrTheDefault) {
     EXPECT_EQ(viewer_title("  КП 12  "), "КП 12");
     EXPECT_EQ(viewer_title(""), "Карта точки");

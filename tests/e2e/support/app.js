@@ -26,9 +26,14 @@ function freshHome() {
 }
 
 // Starts the program on a home folder and waits for its address line.
-async function spawnProgram(env, configPath, args) {
-  const child = spawn(BINARY, ['--serve', '--test-hooks', '--config', configPath, ...args],
-    { env, stdio: ['ignore', 'pipe', 'pipe'] });
+// `fileSizeLimit` (bytes): no file the program writes may grow past it, as
+// on a nearly full disk; a write past it fails (the signal is ignored).
+async function spawnProgram(env, configPath, args, fileSizeLimit) {
+  const argv = ['--serve', '--test-hooks', '--config', configPath, ...args];
+  const child = fileSizeLimit
+    ? spawn('/bin/sh', ['-c', 'trap "" XFSZ; exec prlimit --fsize="$0" -- "$@"', String(fileSizeLimit), BINARY, ...argv],
+      { env, stdio: ['ignore', 'pipe', 'pipe'] })
+    : spawn(BINARY, argv, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let log = '';
   child.stderr.on('data', (d) => { log += d; });
   const url = await new Promise((resolve, reject) => {
@@ -56,11 +61,11 @@ async function endProgram(child, signal = 'SIGTERM') {
 // the program printed its address line. restart() ends the program the hard
 // way and starts it again on the same home folder, configuration and port
 // (the same origin keeps the browser's local storage).
-async function startApp({ config = {}, args = [] } = {}) {
+async function startApp({ config = {}, args = [], fileSizeLimit = 0 } = {}) {
   const { home, env } = freshHome();
   const configPath = path.join(home, 'test-config.json');
   fs.writeFileSync(configPath, JSON.stringify(config));
-  let run = await spawnProgram(env, configPath, args);
+  let run = await spawnProgram(env, configPath, args, fileSizeLimit);
   const app = {
     home,
     log: () => run.log(),
@@ -71,7 +76,7 @@ async function startApp({ config = {}, args = [] } = {}) {
     async restart({ signal = 'SIGKILL' } = {}) {
       const port = app.port;
       await endProgram(run.child, signal);
-      run = await spawnProgram(env, configPath, [...args, '--port', String(port)]);
+      run = await spawnProgram(env, configPath, [...args, '--port', String(port)], fileSizeLimit);
       setRun();
       return app;
     },

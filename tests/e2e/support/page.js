@@ -68,13 +68,14 @@ module.exports = { openReady, reloadReady, loadedTiles, mapView, toast, markerCe
 
 // The fake servers, the program pointed at them and a browser, for one suite:
 // call in a describe block; the returned object is filled before its tests run.
-function programSuite(test, appOptions = {}) {
+// `programOptions` go to startApp (for example a file size limit).
+function programSuite(test, appOptions = {}, programOptions = {}) {
   const { startApp, launchBrowser } = require('./app');
   const { startFakes } = require('../fakes');
   const ctx = {};
   test.before(async () => {
     ctx.fakes = await startFakes(appOptions);
-    ctx.app = await startApp({ config: ctx.fakes.config });
+    ctx.app = await startApp({ config: ctx.fakes.config, ...programOptions });
     ctx.browser = await launchBrowser();
   });
   test.after(async () => {
