@@ -63,7 +63,7 @@ void register_raster_commands(bridge::Registry& r, Context& ctx) {
     r.add("download_offline_map", Runs::OnWorker, [&ctx, cancel](const Call& c) {
         cancel->store(false);
         const auto request = raster::parse_download_request(c.object("request"));
-        raster::check_download_request(request);
+        raster::check_download_request(request, ctx.settings.integer("/offline/maxTiles", raster::kDefaultMaxTiles));
         raster::check_map_target(ctx, request.path);
         return raster::download_offline_map(request, *cancel, *ctx.events).json();
     });
