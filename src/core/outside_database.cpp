@@ -94,6 +94,8 @@ OutsideDatabase::OutsideDatabase(const std::filesystem::path& path, const Outsid
     sqlite3_progress_handler(db, kStepsBetweenLooks, &on_progress, clock_.get());
 }
 
+OutsideDatabase::~OutsideDatabase() = default;
+
 void OutsideDatabase::require_tables(std::initializer_list<const char*> tables) {
     for (const char* table : tables) check_table(*this, table);
 }

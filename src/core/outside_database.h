@@ -42,6 +42,7 @@ struct OutsideDatabaseLimits {
 class OutsideDatabase : public SQLite::Database {
 public:
     explicit OutsideDatabase(const std::filesystem::path& path, const OutsideDatabaseLimits& limits = {});
+    ~OutsideDatabase();
     OutsideDatabase(const OutsideDatabase&) = delete;
     OutsideDatabase& operator=(const OutsideDatabase&) = delete;
 

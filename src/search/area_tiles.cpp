@@ -33,7 +33,7 @@ std::string feature_name(const TileLayer& layer, const TileFeature& feature) {
 void for_each_area_tile(const std::filesystem::path& database, int zoom,
                         const std::function<void(const AreaTile&)>& visit) {
     OutsideDatabase db(database);
-    check_area_database(db);
+    vector::check_area_database(db);
     SQLite::Statement query(db, "select tile_column, tile_row, tile_data from tiles where zoom_level = ?1");
     query.bind(1, zoom);
     const std::int64_t rows = std::int64_t{1} << zoom;

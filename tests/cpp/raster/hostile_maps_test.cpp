@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <set>
 
 #include "app/commands.h"
 #include "fixtures/raster_maps.h"
@@ -101,8 +102,8 @@ TEST_F(HostileMaps, EveryReadingCommandAnswersSoonWithAClearText) {
                  {"read_offline_tile", {{"path", path}, {"x", 0}, {"y", 0}, {"z", 0}}},
                  {"read_offline_tile", {{"path", path}, {"x", 1}, {"y", 0}, {"z", 1}}},
                  {"offline_map_outline", {{"path", path}}}}) {
-            auto [r, t] = timed(name, args);
-            EXPECT_LT(t, 1s) << c.file << " " << name;
+            auto [r, spent] = timed(name, args);
+            EXPECT_LT(spent, 1s) << c.file << " " << name;
             if (!c.inspect.empty()) EXPECT_EQ(r.error, c.inspect) << c.file << " " << name;
             if (r.ok && name == "offline_map_outline") {
                 for (const auto& segment : r.value) {

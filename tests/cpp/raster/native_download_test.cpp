@@ -332,7 +332,7 @@ TEST_F(NativeDownload, ARequestBeyondTheTileLimitIsRefusedBeforeTheOldFileIsTouc
         error = e.what();
     }
     EXPECT_EQ(error, "Слишком много тайлов для одного скачивания (больше 5000000) — уменьшите зум или область");
-    EXPECT_EQ(Settings::load(default_settings_text(), "").integer("/offline/maxTiles", 0), 5000000);
+    EXPECT_EQ(Settings::load(default_settings_text(), "").json()["offline"]["maxTiles"], 5000000);
 }
 
 TEST_F(NativeDownload, StoppingAnswersAtOnceWhileTheServerKeepsSilent) {
