@@ -62,7 +62,7 @@ void check_table(SQLite::Database& db, const char* name) {
     }
     if (!present) return;
     // SQLite's own reading of the schema, whatever its text looks like.
-    SQLite::Statement kind(db, "SELECT type FROM pragma_table_list(?1, 'main')");
+    SQLite::Statement kind(db, "SELECT type FROM pragma_table_list(?1) WHERE schema = 'main'");
     kind.bind(1, name);
     while (kind.executeStep()) {
         const std::string type = kind.getColumn(0).getString();

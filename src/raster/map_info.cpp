@@ -27,7 +27,9 @@ std::optional<std::int64_t> single_integer(SQLite::Database& db, const std::stri
     return q.getColumn(0).getInt64();
 }
 
-int clamp_zoom(std::int64_t zoom) { return static_cast<int>(std::clamp<std::int64_t>(zoom, 0, 30)); }
+// Tile zooms beyond the grid all count as one step outside it, where the
+// outline refuses them.
+int beyond_grid(std::int64_t zoom) { return static_cast<int>(std::clamp<std::int64_t>(zoom, -1, 31)); }
 
 // West, south, east, north that name places on the Earth.
 bool on_the_globe(const std::array<double, 4>& b) {
@@ -78,9 +80,11 @@ MapInfo inspect_mbtiles(SQLite::Database& db) {
     info.tms = !mbtiles_scheme_is_xyz(mbtiles_metadata(db, "scheme"));
     auto min_zoom = parse_metadata_zoom(mbtiles_metadata(db, "minzoom"));
     auto max_zoom = parse_metadata_zoom(mbtiles_metadata(db, "maxzoom"));
-    // Zooms end at 30 whatever a file claims.
-    info.min_zoom = clamp_zoom(min_zoom ? *min_zoom : single_integer(db, "SELECT MIN(zoom_level) FROM tiles").value_or(1));
-    info.max_zoom = clamp_zoom(max_zoom ? *max_zoom : single_integer(db, "SELECT MAX(zoom_level) FROM tiles").value_or(18));
+    // A metadata zoom off the grid is unusable; the tiles tell instead.
+    if (min_zoom && (*min_zoom < 0 || *min_zoom > 30)) min_zoom.reset();
+    if (max_zoom && (*max_zoom < 0 || *max_zoom > 30)) max_zoom.reset();
+    info.min_zoom = beyond_grid(min_zoom ? *min_zoom : single_integer(db, "SELECT MIN(zoom_level) FROM tiles").value_or(1));
+    info.max_zoom = beyond_grid(max_zoom ? *max_zoom : single_integer(db, "SELECT MAX(zoom_level) FROM tiles").value_or(18));
     auto mime = first_tile_mime(db, kMbTiles);
     info.mime = mime ? *mime : mbtiles_format_mime(mbtiles_metadata(db, "format"));
     auto b = parse_metadata_bounds(mbtiles_metadata(db, "bounds"));
@@ -112,8 +116,8 @@ MapInfo inspect_sqlitedb(SQLite::Database& db) {
 
 nlohmann::json MapInfo::json() const {
     nlohmann::json out = {{"format", layout == Layout::MbTiles ? "mbtiles" : "rmaps"},
-                          {"minZoom", min_zoom},
-                          {"maxZoom", max_zoom},
+                          {"minZoom", std::clamp(min_zoom, 0, 30)},
+                          {"maxZoom", std::clamp(max_zoom, 0, 30)},
                           {"mime", mime},
                           {"bounds", nullptr},
                           {"inverted", inverted},

@@ -5,6 +5,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <chrono>
+#include <thread>
 
 #include "support/temp_dir.h"
 
@@ -57,10 +58,8 @@ TEST(OutsideDatabase, StatementsEndWithinTheirTimeAndValuesWithinTheirSize) {
     };
     const Case cases[] = {
         {endless + "SELECT COUNT(*) FROM c", "interrupted", true},
-        // Rows that keep coming are no reason to stop; only work without a row is.
-        {endless + "SELECT n FROM c WHERE n < 3000000", "", false},
         {"SELECT zeroblob(900000000)", "string or blob too big", true},
-        {"SELECT printf('%.*c', 2000000, 'x')", "string or blob too big", true},
+        {"SELECT randomblob(2000000)", "string or blob too big", true},
         {"SELECT length(zeroblob(1000000)), n FROM t", "", false},
         {"ATTACH 'other.db' AS other", "too many attached databases - max 0", false},
         {"SELECT load_extension('libm.so.6')", "not authorized", false},
@@ -72,8 +71,15 @@ TEST(OutsideDatabase, StatementsEndWithinTheirTimeAndValuesWithinTheirSize) {
         EXPECT_EQ(o.limit, c.limit) << c.sql;
         EXPECT_LT(o.took, 2s) << c.sql;
     }
-    // The clock starts anew with every statement: the connection stays usable.
-    EXPECT_EQ(db.execAndGet("SELECT SUM(n) FROM t").getInt(), 6);
+    // The clock starts anew with every statement and every row: a slow
+    // reader of many rows is not cut short.
+    SQLite::Statement rows(db, "SELECT n FROM t");
+    int sum = 0;
+    while (rows.executeStep()) {
+        sum += rows.getColumn(0).getInt();
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_EQ(sum, 6);
 }
 
 TEST(OutsideDatabase, TheTablesReadMustBePlainTables) {

@@ -104,7 +104,9 @@ TEST_F(HostileMaps, EveryReadingCommandAnswersSoonWithAClearText) {
                  {"offline_map_outline", {{"path", path}}}}) {
             auto [r, spent] = timed(name, args);
             EXPECT_LT(spent, 1s) << c.file << " " << name;
-            if (!c.inspect.empty()) EXPECT_EQ(r.error, c.inspect) << c.file << " " << name;
+            if (!c.inspect.empty()) {
+                EXPECT_EQ(r.error, c.inspect) << c.file << " " << name;
+            }
             if (r.ok && name == "offline_map_outline") {
                 for (const auto& segment : r.value) {
                     for (const auto& point : segment) {
@@ -123,12 +125,12 @@ TEST_F(HostileMaps, EveryReadingCommandAnswersSoonWithAClearText) {
 }
 
 TEST_F(HostileMaps, AbsurdNumbersAreKeptToTheTileGrid) {
-    // Zooms of -5 and 1,000,000 and bounds of ±1e308 in the metadata.
+    // Zooms of -5 and 1,000,000 and bounds of ±1e308 in the metadata: the
+    // one tile tells instead (zoom 2, column 1, TMS row 2 = XYZ row 1).
     Reply r = call("inspect_offline_map", {{"path", map("absurd-metadata.mbtiles").string()}});
     ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(r.value["minZoom"], 0);
-    EXPECT_EQ(r.value["maxZoom"], 30);
-    // The bounds come from the one tile instead: z 2, column 1, TMS row 2 (XYZ row 1).
+    EXPECT_EQ(r.value["minZoom"], 2);
+    EXPECT_EQ(r.value["maxZoom"], 2);
     ASSERT_TRUE(r.value["bounds"].is_array()) << r.value;
     EXPECT_NEAR(r.value["bounds"][0].get<double>(), 66.51326044311186, 1e-9);
     EXPECT_NEAR(r.value["bounds"][1].get<double>(), 0.0, 1e-9);
