@@ -32,10 +32,6 @@ using bridge::Runs;
 
 namespace {
 
-// A tile stored in a map file is read whole into memory before it is sent.
-constexpr std::size_t kMaxStoredTile = 32u * 1024 * 1024;
-constexpr const char* kStoredTileTooLarge = "Тайл в файле карты слишком большой: больше 32 МиБ";
-
 // SQLite creates a map file through a link at its name, wherever the link
 // points; a link there that leads nowhere would not show in the scope check
 // (which resolves only what exists), so it is refused like a place outside.
@@ -82,7 +78,7 @@ void register_raster_commands(bridge::Registry& r, Context& ctx) {
         cancel->store(false);
         const auto request = raster::parse_download_request(c.object("request"));
         fs::page_path(request.path);
-        raster::check_download_request(request);
+        raster::check_download_request(request, ctx.settings.integer("/offline/maxTiles", raster::kDefaultMaxTiles));
         check_new_map_file(ctx, request.path);
         return raster::download_offline_map(request, *cancel, *ctx.events).json();
     });
@@ -102,10 +98,8 @@ void register_raster_commands(bridge::Registry& r, Context& ctx) {
         const auto y = c.integer("y");
         const auto z = c.integer("z");
         raster::check_map_source(ctx, path);
-        std::string bytes =
-            maps->with([&](raster::OfflineMapCache& m) { return raster::read_tile(m.open(path), x, y, z); });
-        if (bytes.size() > kMaxStoredTile) throw CommandError(kStoredTileTooLarge);
-        return bytes;
+        // read_tile refuses an oversized tile before reading it.
+        return maps->with([&](raster::OfflineMapCache& m) { return raster::read_tile(m.open(path), x, y, z); });
     });
     r.add("offline_map_outline", Runs::OnWorker, [&ctx, maps](const Call& c) {
         const auto path = c.path("path").string();

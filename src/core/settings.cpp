@@ -56,6 +56,14 @@ std::vector<std::string> Settings::list(std::string_view pointer) const {
     return out;
 }
 
+std::int64_t Settings::integer(std::string_view pointer, std::int64_t fallback) const {
+    nlohmann::json::json_pointer ptr{std::string(pointer)};
+    if (!values_.contains(ptr)) return fallback;
+    const auto& v = values_.at(ptr);
+    if (v.is_number_unsigned()) return v.get<std::uint64_t>() > INT64_MAX ? fallback : v.get<std::int64_t>();
+    return v.is_number_integer() ? v.get<std::int64_t>() : fallback;
+}
+
 std::vector<std::string> Settings::secrets() const {
     std::vector<std::string> out;
     auto keys = values_.find("keys");

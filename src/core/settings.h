@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -23,6 +24,8 @@ public:
     const nlohmann::json& json() const { return values_; }
     std::string text(std::string_view pointer, std::string_view fallback = {}) const;
     std::vector<std::string> list(std::string_view pointer) const;
+    // An integer setting; `fallback` when it is absent or not an integer.
+    std::int64_t integer(std::string_view pointer, std::int64_t fallback) const;
 
     // The non-empty secret values, for redaction.
     std::vector<std::string> secrets() const;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/command_error.h"
+#include "core/outside_database.h"
 #include "raster/image_type.h"
 
 namespace oxd::raster {
@@ -46,7 +47,7 @@ std::optional<bool> format_inverts(const std::string& format) {
 }
 
 Layout recognise_layout(SQLite::Database& db) {
-    try {
+    {
         std::set<std::string> columns;
         SQLite::Statement info(db, "PRAGMA table_info(tiles)");
         while (info.executeStep()) columns.insert(info.getColumn(1).getString());
@@ -65,23 +66,19 @@ Layout recognise_layout(SQLite::Database& db) {
             }
             return Layout::SqliteDb;
         }
-    } catch (const SQLite::Exception& e) {
-        throw CommandError(e.what());
     }
-    throw CommandError("Неизвестная структура SQLite/MBTiles");
+    throw CommandError(kUnknownLayoutText);
 }
 
 ZoomConvention detect_zoom_convention(SQLite::Database& db) {
     int min_z = 1;
     int max_z = 18;
-    try {
+    {
         SQLite::Statement range(db, "SELECT MIN(z), MAX(z) FROM tiles");
         if (range.executeStep() && !range.getColumn(0).isNull() && !range.getColumn(1).isNull()) {
             min_z = range.getColumn(0).getInt();
             max_z = range.getColumn(1).getInt();
         }
-    } catch (const SQLite::Exception& e) {
-        throw CommandError(e.what());
     }
 
     bool inverted = true;
@@ -103,7 +100,8 @@ ZoomConvention detect_zoom_convention(SQLite::Database& db) {
             const bool plain = static_cast<double>(m) < fits && static_cast<double>(m) >= too_large_for_mirror;
             inverted = !plain;
         }
-    } catch (const SQLite::Exception&) {
+    } catch (const SQLite::Exception& e) {
+        if (hit_outside_limit(e)) throw;
         inverted = true;
     }
 
@@ -115,14 +113,10 @@ ZoomConvention detect_zoom_convention(SQLite::Database& db) {
 }
 
 std::optional<std::string> mbtiles_metadata(SQLite::Database& db, const std::string& name) {
-    try {
-        SQLite::Statement q(db, "SELECT value FROM metadata WHERE lower(name)=lower(?) LIMIT 1");
-        q.bind(1, name);
-        if (!q.executeStep() || q.getColumn(0).isNull()) return std::nullopt;
-        return q.getColumn(0).getString();
-    } catch (const SQLite::Exception& e) {
-        throw CommandError(e.what());
-    }
+    SQLite::Statement q(db, "SELECT value FROM metadata WHERE lower(name)=lower(?) LIMIT 1");
+    q.bind(1, name);
+    if (!q.executeStep() || q.getColumn(0).isNull()) return std::nullopt;
+    return q.getColumn(0).getString();
 }
 
 bool mbtiles_scheme_is_xyz(const std::optional<std::string>& scheme) {

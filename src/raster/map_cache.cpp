@@ -28,15 +28,25 @@ OpenMap& OfflineMapCache::open(const std::filesystem::path& path) {
     map->size = size;
     map->modified = modified;
     try {
-        map->db = std::make_unique<SQLite::Database>(path.string(), SQLite::OPEN_READONLY, 2000);
+        map->db = std::make_unique<OutsideDatabase>(path);
     } catch (const SQLite::Exception& e) {
         throw CommandError(std::string("Не удалось открыть SQLite карту: ") + e.what());
     }
     // The page cache and memory map only make reads cheaper; a file system
     // that refuses them is still readable.
     map->db->tryExec("PRAGMA cache_size=-4096; PRAGMA mmap_size=268435456;");
-    const Layout layout = recognise_layout(*map->db);
-    map->info = inspect_map(*map->db, layout);
+    try {
+        map->db->require_tables({"tiles", "metadata"});
+        const Layout layout = recognise_layout(*map->db);
+        map->info = inspect_map(*map->db, layout);
+    } catch (const OutsideDatabaseRefused&) {
+        throw CommandError(kUnknownLayoutText);
+    } catch (const SQLite::Exception& e) {
+        // A file that only reads within the limits by failing them is made
+        // to be no map.
+        if (hit_outside_limit(e)) throw CommandError(kUnknownLayoutText);
+        throw CommandError(e.what());
+    }
 
     entries_.emplace_back(key, std::move(map));
     while (entries_.size() > kCapacity) entries_.erase(entries_.begin());

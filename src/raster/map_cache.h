@@ -9,13 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/outside_database.h"
 #include "raster/map_info.h"
 
 namespace oxd::raster {
 
 // One map file opened read-only for browsing.
 struct OpenMap {
-    std::unique_ptr<SQLite::Database> db;
+    std::unique_ptr<OutsideDatabase> db;
     MapInfo info;
     std::unique_ptr<SQLite::Statement> tile_query;  // prepared on the first tile read
     std::uintmax_t size = 0;

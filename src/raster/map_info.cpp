@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "core/command_error.h"
+#include "core/outside_database.h"
 #include "raster/image_type.h"
 #include "raster/tile_grid.h"
 
@@ -27,6 +27,17 @@ std::optional<std::int64_t> single_integer(SQLite::Database& db, const std::stri
     return q.getColumn(0).getInt64();
 }
 
+// Tile zooms beyond the grid all count as one step outside it, where the
+// outline refuses them.
+int beyond_grid(std::int64_t zoom) { return static_cast<int>(std::clamp<std::int64_t>(zoom, -1, 31)); }
+
+// West, south, east, north that name places on the Earth.
+bool on_the_globe(const std::array<double, 4>& b) {
+    auto lng = [](double v) { return v >= -180.0 && v <= 180.0; };
+    auto lat = [](double v) { return v >= -90.0 && v <= 90.0; };
+    return lng(b[0]) && lat(b[1]) && lng(b[2]) && lat(b[3]);
+}
+
 std::optional<std::string> first_tile_mime(SQLite::Database& db, const TableNames& t) {
     SQLite::Statement q(db, std::string("SELECT ") + t.data + " FROM tiles LIMIT 1");
     if (!q.executeStep()) return std::nullopt;
@@ -39,9 +50,12 @@ std::optional<std::array<double, 4>> tile_extent(SQLite::Database& db, const Tab
                                                  int zoom, bool tms) {
     if (zoom < 0 || zoom > 30) return std::nullopt;
     try {
+        // Tiles off the grid of the zoom belong to no place.
         SQLite::Statement q(db, std::string("SELECT MIN(") + t.column + "), MAX(" + t.column + "), MIN(" + t.row +
-                                    "), MAX(" + t.row + ") FROM tiles WHERE " + t.zoom + "=?");
+                                    "), MAX(" + t.row + ") FROM tiles WHERE " + t.zoom + "=?1 AND " + t.column +
+                                    " BETWEEN 0 AND ?2 AND " + t.row + " BETWEEN 0 AND ?2");
         q.bind(1, level);
+        q.bind(2, (std::int64_t{1} << zoom) - 1);
         if (!q.executeStep()) return std::nullopt;
         for (int i = 0; i < 4; ++i) {
             if (q.getColumn(i).isNull()) return std::nullopt;
@@ -54,7 +68,8 @@ std::optional<std::array<double, 4>> tile_extent(SQLite::Database& db, const Tab
         const double north = tms ? row_lat(n - 1 - r1, n) : row_lat(r0, n);
         const double south = tms ? row_lat(n - r0, n) : row_lat(r1 + 1, n);
         return std::array<double, 4>{north, south, column_lng(c1 + 1, n), column_lng(c0, n)};
-    } catch (const SQLite::Exception&) {
+    } catch (const SQLite::Exception& e) {
+        if (hit_outside_limit(e)) throw;
         return std::nullopt;
     }
 }
@@ -65,13 +80,15 @@ MapInfo inspect_mbtiles(SQLite::Database& db) {
     info.tms = !mbtiles_scheme_is_xyz(mbtiles_metadata(db, "scheme"));
     auto min_zoom = parse_metadata_zoom(mbtiles_metadata(db, "minzoom"));
     auto max_zoom = parse_metadata_zoom(mbtiles_metadata(db, "maxzoom"));
-    info.min_zoom = min_zoom ? *min_zoom
-                             : static_cast<int>(single_integer(db, "SELECT MIN(zoom_level) FROM tiles").value_or(1));
-    info.max_zoom = max_zoom ? *max_zoom
-                             : static_cast<int>(single_integer(db, "SELECT MAX(zoom_level) FROM tiles").value_or(18));
+    // A metadata zoom off the grid is unusable; the tiles tell instead.
+    if (min_zoom && (*min_zoom < 0 || *min_zoom > 30)) min_zoom.reset();
+    if (max_zoom && (*max_zoom < 0 || *max_zoom > 30)) max_zoom.reset();
+    info.min_zoom = beyond_grid(min_zoom ? *min_zoom : single_integer(db, "SELECT MIN(zoom_level) FROM tiles").value_or(1));
+    info.max_zoom = beyond_grid(max_zoom ? *max_zoom : single_integer(db, "SELECT MAX(zoom_level) FROM tiles").value_or(18));
     auto mime = first_tile_mime(db, kMbTiles);
     info.mime = mime ? *mime : mbtiles_format_mime(mbtiles_metadata(db, "format"));
-    if (auto b = parse_metadata_bounds(mbtiles_metadata(db, "bounds"))) {
+    auto b = parse_metadata_bounds(mbtiles_metadata(db, "bounds"));
+    if (b && on_the_globe(*b)) {
         info.bounds = std::array<double, 4>{(*b)[3], (*b)[1], (*b)[2], (*b)[0]};
     } else {
         const auto level = single_integer(db, "SELECT MAX(zoom_level) FROM tiles").value_or(0);
@@ -99,8 +116,8 @@ MapInfo inspect_sqlitedb(SQLite::Database& db) {
 
 nlohmann::json MapInfo::json() const {
     nlohmann::json out = {{"format", layout == Layout::MbTiles ? "mbtiles" : "rmaps"},
-                          {"minZoom", min_zoom},
-                          {"maxZoom", max_zoom},
+                          {"minZoom", std::clamp(min_zoom, 0, 30)},
+                          {"maxZoom", std::clamp(max_zoom, 0, 30)},
                           {"mime", mime},
                           {"bounds", nullptr},
                           {"inverted", inverted},
@@ -110,11 +127,7 @@ nlohmann::json MapInfo::json() const {
 }
 
 MapInfo inspect_map(SQLite::Database& db, Layout layout) {
-    try {
-        return layout == Layout::MbTiles ? inspect_mbtiles(db) : inspect_sqlitedb(db);
-    } catch (const SQLite::Exception& e) {
-        throw CommandError(e.what());
-    }
+    return layout == Layout::MbTiles ? inspect_mbtiles(db) : inspect_sqlitedb(db);
 }
 
 }  // namespace oxd::raster

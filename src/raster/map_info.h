@@ -23,7 +23,7 @@ struct MapInfo {
     nlohmann::json json() const;
 };
 
-// Inspects an opened file whose layout is known. Throws CommandError.
+// Inspects an opened file whose layout is known. Throws SQLite::Exception.
 MapInfo inspect_map(SQLite::Database& db, Layout layout);
 
 }  // namespace oxd::raster

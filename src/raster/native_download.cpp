@@ -26,23 +26,60 @@ struct TileJob {
 };
 
 struct TileResult {
-    const TileJob* job;
+    TileJob job;
     std::optional<std::string> bytes;  // nullopt: the fetch failed
 };
 
-std::vector<TileJob> build_jobs(const DownloadRequest& r) {
-    std::vector<TileJob> jobs;
-    const bool filter = r.polygon.size() >= 3;
-    for (const auto& range : r.ranges) {
-        const int zoom = static_cast<int>(range.z);
-        for (std::int64_t x = range.x_min; x <= range.x_max; ++x) {
-            for (std::int64_t y = range.y_min; y <= range.y_max; ++y) {
-                if (filter && !tile_touches_polygon(x, y, zoom, r.polygon)) continue;
-                jobs.push_back({tile_url(r.url_template, x, y, zoom, r.tms, r.subdomains), x, y, zoom});
+// Walks the tiles of a request in order (ranges, then columns, then rows),
+// skipping those beside the polygon, so a large area never sits in memory
+// as a list of jobs.
+class TileWalk {
+public:
+    explicit TileWalk(const DownloadRequest& r) : r_(r), filter_(r.polygon.size() >= 3) { enter(0); }
+
+    // The next tile, nullopt at the end.
+    std::optional<TileJob> next() {
+        while (range_ < r_.ranges.size()) {
+            const TileRange& range = r_.ranges[range_];
+            const std::int64_t x = x_;
+            const std::int64_t y = y_;
+            if (++y_ > range.y_max) {
+                y_ = range.y_min;
+                if (++x_ > range.x_max) enter(range_ + 1);
             }
+            const int zoom = static_cast<int>(range.z);
+            if (filter_ && !tile_touches_polygon(x, y, zoom, r_.polygon)) continue;
+            return TileJob{{}, x, y, zoom};
+        }
+        return std::nullopt;
+    }
+
+private:
+    void enter(std::size_t range) {
+        range_ = range;
+        if (range_ < r_.ranges.size()) {
+            x_ = r_.ranges[range_].x_min;
+            y_ = r_.ranges[range_].y_min;
         }
     }
-    return jobs;
+
+    const DownloadRequest& r_;
+    bool filter_;
+    std::size_t range_ = 0;
+    std::int64_t x_ = 0, y_ = 0;
+};
+
+// Tiles in the rectangles of a request, saturating far above any limit.
+std::int64_t rectangle_tiles(const DownloadRequest& r) {
+    constexpr std::int64_t kCeiling = std::int64_t{1} << 62;
+    std::int64_t sum = 0;
+    for (const auto& range : r.ranges) {
+        const std::int64_t columns = range.x_max - range.x_min + 1;
+        const std::int64_t rows = range.y_max - range.y_min + 1;
+        if (columns > kCeiling / rows) return kCeiling;
+        sum = std::min(kCeiling, sum + columns * rows);
+    }
+    return sum;
 }
 
 // Results travel from the workers to the collector here.
@@ -122,7 +159,7 @@ DownloadRequest parse_download_request(const nlohmann::json& request) {
     return r;
 }
 
-void check_download_request(const DownloadRequest& r) {
+void check_download_request(const DownloadRequest& r, std::int64_t max_tiles) {
     if (trimmed(r.path).empty()) throw CommandError("Не выбран путь сохранения");
     if (trimmed(r.url_template).empty()) throw CommandError("У слоя нет URL шаблона для скачивания");
     if (r.ranges.empty() || r.total == 0) throw CommandError("В выбранной области нет тайлов");
@@ -133,45 +170,100 @@ void check_download_request(const DownloadRequest& r) {
             range.x_min < 0 || range.y_min < 0) {
             throw CommandError("Некорректный диапазон тайлов");
         }
+        // Columns and rows end at 2^z - 1.
+        const std::int64_t side = std::int64_t{1} << range.z;
+        if (range.x_max >= side || range.y_max >= side) throw CommandError("Некорректный диапазон тайлов");
     }
+    if (rectangle_tiles(r) > max_tiles) throw CommandError(too_many_tiles_text(max_tiles));
 }
+
+std::string too_many_tiles_text(std::int64_t max_tiles) {
+    return "Слишком много тайлов для одного скачивания (больше " + std::to_string(max_tiles) +
+           ") — уменьшите зум или область";
+}
+
+namespace {
+
+// What the fetch threads share; it outlives a cancelled download, whose
+// threads may still be finishing a request when the collector returns.
+struct FetchShared {
+    FetchShared(const DownloadRequest& request, const DownloadOptions& options)
+        : request(request), options(options), walk(this->request) {}
+    DownloadRequest request;
+    DownloadOptions options;
+    std::mutex walk_mutex;
+    TileWalk walk;
+    std::atomic<bool> stop{false};  // cancelled, or the collector gave up
+    ResultChannel channel;
+
+    std::optional<TileJob> next_job() {
+        std::lock_guard lock(walk_mutex);
+        auto job = walk.next();
+        if (job) job->url = tile_url(request.url_template, job->x, job->y, job->zoom, request.tms, request.subdomains);
+        return job;
+    }
+};
+
+// The tiles a download queues (after the polygon filter); nullopt when it was
+// cancelled meanwhile.
+std::optional<std::int64_t> count_tiles_to_fetch(const DownloadRequest& request, const std::atomic<bool>& cancel) {
+    TileWalk walk(request);
+    std::int64_t count = 0;
+    while (walk.next()) {
+        if (++count % 4096 == 0 && cancel.load()) return std::nullopt;
+    }
+    return count;
+}
+
+}  // namespace
 
 DownloadProgress download_offline_map(const DownloadRequest& request, std::atomic<bool>& cancel, Events& events,
                                       const DownloadOptions& options) {
+    DownloadProgress progress;
+    // Counted before the old file is replaced: a download stopped this early
+    // leaves it as it was.
+    const auto total = count_tiles_to_fetch(request, cancel);
+    if (!total) {
+        progress.aborted = true;
+        progress.finished = true;
+        events.emit(kProgressEvent, progress.json());
+        return progress;
+    }
+    progress.total = *total;
+
     const bool inverted = request.format == "locus";
     auto db = create_map_file(request.path, inverted, static_cast<int>(request.min_zoom),
                               static_cast<int>(request.max_zoom));
-    const std::vector<TileJob> jobs = build_jobs(request);
 
-    DownloadProgress progress;
-    progress.total = static_cast<std::int64_t>(jobs.size());
-
-    std::atomic<std::size_t> next_job{0};
-    std::atomic<bool> stop{false};  // the collector gave up (storage failed)
-    ResultChannel channel;
-    const int worker_count = jobs.empty() ? 0 : options.workers;
+    auto shared = std::make_shared<FetchShared>(request, options);
+    shared->options.fetch.cancel = &shared->stop;
+    const int worker_count = progress.total == 0 ? 0 : options.workers;
     std::vector<std::thread> workers;
-    auto join_workers = [&] {
-        for (auto& w : workers) w.join();
-        workers.clear();
-    };
     for (int i = 0; i < worker_count; ++i) {
-        workers.emplace_back([&] {
+        workers.emplace_back([shared] {
             http::Client client;  // keeps its connection from tile to tile
-            while (!cancel.load() && !stop.load()) {
-                const std::size_t at = next_job.fetch_add(1);
-                if (at >= jobs.size()) break;
-                TileResult result{&jobs[at], std::nullopt};
+            while (!shared->stop.load()) {
+                auto job = shared->next_job();
+                if (!job) break;
+                TileResult result{std::move(*job), std::nullopt};
                 try {
-                    result.bytes = tiles::fetch_tile_bytes(jobs[at].url, options.fetch, &client);
+                    result.bytes = tiles::fetch_tile_bytes(result.job.url, shared->options.fetch, &client);
                 } catch (const std::exception&) {
                     // Unreachable, refused or oversized tiles only count as errors.
                 }
-                channel.send(std::move(result));
+                if (shared->stop.load()) break;
+                shared->channel.send(std::move(result));
             }
-            channel.worker_done();
+            shared->channel.worker_done();
         });
     }
+    // Fetches under way notice the stop flag within about a second; a
+    // cancelled download does not wait for them, they end on their own.
+    auto end_workers = [&](bool wait) {
+        shared->stop = true;
+        for (auto& w : workers) wait ? w.join() : w.detach();
+        workers.clear();
+    };
 
     try {
         db->exec("BEGIN IMMEDIATE");
@@ -182,9 +274,9 @@ DownloadProgress download_offline_map(const DownloadRequest& request, std::atomi
                 progress.aborted = true;
                 break;
             }
-            auto result = channel.receive(worker_count);
+            auto result = shared->channel.receive(worker_count);
             if (!result) {
-                if (channel.drained(worker_count)) break;
+                if (shared->channel.drained(worker_count)) break;
                 continue;
             }
             if (cancel.load()) {
@@ -195,7 +287,7 @@ DownloadProgress download_offline_map(const DownloadRequest& request, std::atomi
             // A body that is no image (an error page, an empty answer) would
             // make a file the reader refuses, so it counts as a failed tile.
             if (result->bytes && is_raster_image(*result->bytes)) {
-                const TileJob& job = *result->job;
+                const TileJob& job = result->job;
                 insert.reset();
                 insert.bind(1, job.x);
                 insert.bind(2, job.y);
@@ -220,19 +312,17 @@ DownloadProgress download_offline_map(const DownloadRequest& request, std::atomi
         insert.clearBindings();
         // A cancelled download may end before the workers noticed.
         if (!progress.aborted && cancel.load() && progress.done < progress.total) progress.aborted = true;
-        join_workers();
+        end_workers(!progress.aborted);
         db->exec("COMMIT");
     } catch (const SQLite::Exception& e) {
         // The file keeps what the last commit stored.
         const std::string text = e.what();
-        stop = true;
-        join_workers();
+        end_workers(false);
         db->tryExec("ROLLBACK");
         finish_map_file(*db);
         throw CommandError(text);
     } catch (...) {
-        stop = true;
-        join_workers();
+        end_workers(false);
         db->tryExec("ROLLBACK");
         throw;
     }

@@ -12,6 +12,10 @@
 
 namespace oxd::raster {
 
+// The tiles one download may ask for unless the setting offline.maxTiles
+// says otherwise.
+inline constexpr std::int64_t kDefaultMaxTiles = 5'000'000;
+
 struct TileRange {
     std::int64_t z = 0, x_min = 0, x_max = 0, y_min = 0, y_max = 0;
 };
@@ -33,8 +37,12 @@ struct DownloadRequest {
 // with the bridge decoder's text.
 DownloadRequest parse_download_request(const nlohmann::json& request);
 
-// The argument checks of a download, in the order the page's messages expect.
-void check_download_request(const DownloadRequest& request);
+// The argument checks of a download, in the order the page's messages expect,
+// then the size: the tile rectangles may hold at most `max_tiles` tiles.
+void check_download_request(const DownloadRequest& request, std::int64_t max_tiles = kDefaultMaxTiles);
+
+// What a request beyond the limit is told.
+std::string too_many_tiles_text(std::int64_t max_tiles);
 
 struct DownloadProgress {
     std::int64_t done = 0, total = 0, saved = 0, errors = 0, bytes = 0;

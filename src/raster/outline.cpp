@@ -87,8 +87,11 @@ std::vector<OutlineSegment> map_outline(OpenMap& map) {
         SQLite::Statement q(*map.db, tiles_sql);
         q.bind(1, level_of(zoom));
         while (q.executeStep()) {
+            const std::int64_t x = q.getColumn(0).getInt64();
             const std::int64_t row = q.getColumn(1).getInt64();
-            tiles.emplace(q.getColumn(0).getInt64(), mbtiles && map.info.tms ? flip_row(row, zoom) : row);
+            // A tile off the grid of its zoom lies nowhere on the map.
+            if (!on_tile_grid(x, row, zoom)) continue;
+            tiles.emplace(x, mbtiles && map.info.tms ? flip_row(row, zoom) : row);
         }
         return outline_of_tiles(tiles, zoom);
     } catch (const SQLite::Exception& e) {

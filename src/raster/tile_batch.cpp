@@ -34,7 +34,7 @@ std::vector<TileRecord> parse_tile_batch(std::string_view body) {
         if (length == 0 || length > kMaxTileBytes || length > body.size() - at) {
             throw CommandError("Некорректная длина тайла");
         }
-        if (r.x < 0 || r.y < 0 || r.z < -30 || r.z > 30) throw CommandError("Некорректные координаты тайла");
+        if (r.x < 0 || r.y < 0 || r.z < -30 || r.z > 30) throw CommandError(kBadTileCoordinatesText);
         r.image = body.substr(at, length);
         at += length;
         records.push_back(r);

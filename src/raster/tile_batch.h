@@ -18,6 +18,7 @@ struct TileRecord {
 
 inline constexpr std::size_t kMaxBatchBytes = 64u * 1024 * 1024;
 inline constexpr std::size_t kMaxTileBytes = 16u * 1024 * 1024;
+inline constexpr const char* kBadTileCoordinatesText = "Некорректные координаты тайла";
 
 // Splits a batch (records of x, y, z as little-endian signed 32-bit, a
 // little-endian unsigned 32-bit length and the image bytes) and checks all of

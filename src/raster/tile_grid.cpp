@@ -13,6 +13,12 @@ double row_lat(double y, double n) {
 
 double tiles_per_side(int zoom) { return std::ldexp(1.0, zoom); }
 
+bool on_tile_grid(std::int64_t x, std::int64_t y, std::int64_t zoom) {
+    if (zoom < 0 || zoom > 30) return false;
+    const std::int64_t side = std::int64_t{1} << zoom;
+    return x >= 0 && y >= 0 && x < side && y < side;
+}
+
 std::int64_t flip_row(std::int64_t y, int zoom) { return (std::int64_t{1} << zoom) - 1 - y; }
 
 }  // namespace oxd::raster

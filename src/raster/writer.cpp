@@ -5,6 +5,7 @@
 #include "raster/map_file.h"
 #include "raster/map_paths.h"
 #include "raster/tile_batch.h"
+#include "raster/tile_grid.h"
 
 namespace oxd::raster {
 
@@ -38,6 +39,12 @@ std::int64_t WriterRegistry::put(std::uint64_t handle, std::string_view batch) {
     auto it = writers_.find(handle);
     if (it == writers_.end()) throw CommandError("Файл карты уже закрыт");
     Writer& w = it->second;
+    // The stored level is in the file's convention; the tile must lie on the
+    // grid of the zoom it stands for.
+    const bool inverted = *format_inverts(w.format);
+    for (const auto& r : records) {
+        if (!on_tile_grid(r.x, r.y, stored_level(r.z, inverted))) throw CommandError(kBadTileCoordinatesText);
+    }
     try {
         if (!w.insert) w.insert = std::make_unique<SQLite::Statement>(*w.db, "INSERT OR IGNORE INTO tiles VALUES (?, ?, ?, 0, ?)");
     } catch (const SQLite::Exception& e) {

@@ -4,6 +4,8 @@
 #include <spdlog/spdlog.h>
 
 #include "core/gzip.h"
+#include "core/outside_database.h"
+#include "vector/connection_cache.h"
 
 namespace oxd::search {
 
@@ -30,8 +32,8 @@ std::string feature_name(const TileLayer& layer, const TileFeature& feature) {
 
 void for_each_area_tile(const std::filesystem::path& database, int zoom,
                         const std::function<void(const AreaTile&)>& visit) {
-    SQLite::Database db(database.string(), SQLite::OPEN_READONLY);
-    db.setBusyTimeout(2000);
+    OutsideDatabase db(database);
+    vector::check_area_database(db);
     SQLite::Statement query(db, "select tile_column, tile_row, tile_data from tiles where zoom_level = ?1");
     query.bind(1, zoom);
     const std::int64_t rows = std::int64_t{1} << zoom;

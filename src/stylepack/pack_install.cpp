@@ -58,19 +58,29 @@ nlohmann::json StylePacks::install(const Manifest& next, const std::string& mani
                 }
             }
             if (!bytes) {
-                auto request = server_.request("style/" + url_path(path));
-                request.body_limit = file.size;
+                // The declared size is a hard limit, an empty file included:
+                // not one byte more is read.
+                const auto request = server_.request("style/" + url_path(path));
+                std::string body;
+                bool longer = false;
                 http::Response response;
                 try {
-                    response = http::get(request);
+                    response = http::get(request, [&](std::string_view chunk) {
+                        if (chunk.size() > file.size - body.size()) {
+                            longer = true;
+                            return false;
+                        }
+                        body.append(chunk);
+                        return true;
+                    });
                 } catch (const http::Error& e) {
                     throw CommandError(path + ": " + e.what());
                 }
-                if (response.over_limit) throw CommandError(path + ": файл больше заявленного");
+                if (longer) throw CommandError(path + ": файл больше заявленного");
                 if (!http::is_success(response.status)) {
                     throw CommandError(path + ": HTTP " + std::to_string(response.status));
                 }
-                bytes = std::move(response.body);
+                bytes = std::move(body);
             }
             if (bytes->size() != file.size || sha256_hex(*bytes) != file.sha256) {
                 throw CommandError(path + ": контрольная сумма не совпала");

@@ -22,6 +22,7 @@ std::string fetch_tile_bytes(const std::string& url, const TileFetchOptions& opt
     request.max_redirects = options.max_redirects;
     request.body_only_on_success = true;
     request.body_limit = options.max_bytes;
+    request.cancel = options.cancel;
 
     http::Response response;
     try {

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -17,6 +18,8 @@ struct TileFetchOptions {
     std::chrono::milliseconds total_timeout{60000};
     long max_redirects = 5;
     std::size_t max_bytes = 2 * 1024 * 1024;
+    // Set: the request stops at once, also while the server keeps silent.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 inline constexpr const char* kTileUserAgent = "Orvex/0.9 tile-cache";

@@ -23,7 +23,21 @@ bool is_xyz(std::string scheme) {
     return scheme == "xyz";
 }
 
+OutsideDatabaseLimits connection_limits() {
+    OutsideDatabaseLimits limits;
+    limits.no_mutex = true;  // one query at a time per connection (its lease)
+    return limits;
+}
+
+// An area file, checked before anything is prepared against it.
+OutsideDatabase& checked(OutsideDatabase& db) {
+    check_area_database(db);
+    return db;
+}
+
 }  // namespace
+
+void check_area_database(OutsideDatabase& db) { db.require_tables({"tiles", "metadata"}); }
 
 struct ConnectionCache::Entry {
     std::uintmax_t size = 0;
@@ -34,7 +48,7 @@ struct ConnectionCache::Entry {
 };
 
 ConnectionCache::Connection::Connection(const std::filesystem::path& path)
-    : db(path.string(), SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX), tile(db, kTileQuery) {}
+    : db(path, connection_limits()), tile(checked(db), kTileQuery) {}
 
 ConnectionCache::Lease::~Lease() {
     if (owner_ != nullptr && connection_) owner_->release(entry_, std::move(connection_));
@@ -95,6 +109,8 @@ ConnectionCache::Lease ConnectionCache::acquire(const std::filesystem::path& pat
                     if (format != wanted) throw TileError("не та карта: format=" + format + ", нужен " + wanted);
                     fresh->xyz = is_xyz(metadata(fresh->db, "scheme"));
                 } catch (const SQLite::Exception&) {
+                    throw TileError("карта не открылась");
+                } catch (const OutsideDatabaseRefused&) {
                     throw TileError("карта не открылась");
                 }
             };

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "core/outside_database.h"
+
 namespace oxd::vector {
 
 // A failure of a tile lookup; the text is the message for the page.
@@ -20,6 +22,10 @@ class TileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// Refuses an area database whose tables are not plain tables
+// (OutsideDatabaseRefused); SQLite::Exception when it is no database.
+void check_area_database(OutsideDatabase& db);
 
 // Open read-only connections to area databases, shared by every tile request
 // and by the downloads and deletions that replace those files.
@@ -39,7 +45,7 @@ public:
 
     struct Connection {
         explicit Connection(const std::filesystem::path& path);
-        SQLite::Database db;
+        OutsideDatabase db;
         SQLite::Statement tile;
         bool xyz = false;  // metadata scheme "xyz": rows are not flipped
     };

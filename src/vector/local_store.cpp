@@ -9,8 +9,10 @@
 #include <cstdlib>
 
 #include "core/fs.h"
+#include "core/outside_database.h"
 #include "core/sha256.h"
 #include "vector/area_id.h"
+#include "vector/connection_cache.h"
 #include "vector/file_times.h"
 #include "vector/file_transfer.h"
 
@@ -65,11 +67,22 @@ struct Metadata {
     }
 };
 
+// An area file the program did not make itself: one that is no plain
+// database of tables opens, but holds no metadata (so it is no vector map).
 Metadata read_metadata(const std::filesystem::path& path) {
     Metadata m;
     try {
-        SQLite::Database db(path.string(), SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX);
-        SQLite::Statement q(db, "SELECT name, value FROM metadata");
+        OutsideDatabaseLimits limits;
+        limits.no_mutex = true;
+        OutsideDatabase db(path, limits);
+        try {
+            check_area_database(db);
+        } catch (const OutsideDatabaseRefused&) {
+            m.opened = true;
+            return m;
+        }
+        // Only the values a record shows: a file may hold any number of others.
+        SQLite::Statement q(db, "SELECT name, value FROM metadata WHERE name IN ('name', 'format', 'bounds', 'minzoom', 'maxzoom')");
         while (q.executeStep()) {
             if (!q.getColumn(0).isNull() && !q.getColumn(1).isNull()) {
                 m.values[q.getColumn(0).getString()] = q.getColumn(1).getString();
@@ -77,6 +90,7 @@ Metadata read_metadata(const std::filesystem::path& path) {
         }
         m.opened = true;
     } catch (const SQLite::Exception&) {
+        m.values.clear();
     }
     return m;
 }

@@ -25,6 +25,7 @@ std::optional<RemoteFile> parse_remote_file(const nlohmann::json& entry) {
     if (size->is_number_unsigned() ? size->get<std::uint64_t>() == 0 : size->get<std::int64_t>() <= 0) {
         return std::nullopt;
     }
+    if (size->get<std::uint64_t>() > kMaxAreaFileSize) return std::nullopt;
     if (sha == entry.end() || !sha->is_string() || !is_sha256_hex(sha->get<std::string>())) return std::nullopt;
     return RemoteFile{file->get<std::string>(), size->get<std::uint64_t>(), ascii_lower(sha->get<std::string>())};
 }

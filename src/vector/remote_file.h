@@ -8,6 +8,11 @@
 
 namespace oxd::vector {
 
+// The largest file of an area the catalogue may announce (64 GiB): every
+// published area is far smaller, and a larger number can only be an error
+// that would fill the disk before the checksum could tell.
+inline constexpr std::uint64_t kMaxAreaFileSize = std::uint64_t{64} << 30;
+
 // One downloadable file of an area as the catalogue describes it.
 struct RemoteFile {
     std::string file;     // name on the server and on disk
@@ -16,7 +21,8 @@ struct RemoteFile {
 };
 
 // The file described by `entry` (members file, size, sha256), or nullopt when any of
-// them is missing or unsafe: the name ends up in a path and a URL.
+// them is missing or unsafe: the name ends up in a path and a URL, and the
+// size must be 1 … kMaxAreaFileSize.
 std::optional<RemoteFile> parse_remote_file(const nlohmann::json& entry);
 
 bool is_safe_file_name(const std::string& file);

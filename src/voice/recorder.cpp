@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <future>
 #include <thread>
@@ -33,7 +34,8 @@ struct Recorder::Session {
 
 namespace {
 
-void capture_on(const MicrophoneFactory& factory, const std::shared_ptr<Recorder::Session>& s) {
+void capture_on(const MicrophoneFactory& factory, std::chrono::milliseconds max_length,
+                const std::shared_ptr<Recorder::Session>& s) {
     Recording recording;
     std::mutex samples_mutex;
     std::unique_ptr<Microphone> mic;  // declared last: gone before the buffer its sink fills
@@ -43,9 +45,17 @@ void capture_on(const MicrophoneFactory& factory, const std::shared_ptr<Recorder
         const auto sample_format = sample_format_named(format.sample_format);
         if (!sample_format) throw CommandError("формат микрофона не поддерживается: " + format.sample_format);
         recording.rate = format.rate;
-        mic->start([&, channels = format.channels, f = *sample_format](const void* data, std::size_t frames) {
+        const auto max_samples = static_cast<std::size_t>(
+            std::max<long long>(1, static_cast<long long>(format.rate) * max_length.count() / 1000));
+        mic->start([&, max_samples, channels = format.channels, f = *sample_format](const void* data,
+                                                                                    std::size_t frames) {
             std::lock_guard lock(samples_mutex);
+            if (recording.samples.size() >= max_samples) return;
             append_mono(data, frames, channels, f, recording.samples);
+            if (recording.samples.size() >= max_samples) {
+                recording.samples.resize(max_samples);
+                s->request_stop();  // the capture thread releases the microphone
+            }
         });
         s->started.set_value();
     } catch (const CommandError&) {
@@ -70,16 +80,16 @@ void capture_on(const MicrophoneFactory& factory, const std::shared_ptr<Recorder
     s->result.set_value(std::move(recording));
 }
 
-void capture(MicrophoneFactory factory, std::shared_ptr<Recorder::Session> s) {
-    capture_on(factory, s);
+void capture(MicrophoneFactory factory, std::chrono::milliseconds max_length, std::shared_ptr<Recorder::Session> s) {
+    capture_on(factory, max_length, s);
     s->ended.set_value();
 }
 
 }  // namespace
 
 Recorder::Recorder(MicrophoneFactory factory, std::chrono::milliseconds start_wait,
-                   std::chrono::milliseconds stop_wait)
-    : factory_(std::move(factory)), start_wait_(start_wait), stop_wait_(stop_wait) {}
+                   std::chrono::milliseconds stop_wait, std::chrono::milliseconds max_length)
+    : factory_(std::move(factory)), start_wait_(start_wait), stop_wait_(stop_wait), max_length_(max_length) {}
 
 Recorder::~Recorder() { cancel(); }
 
@@ -90,7 +100,7 @@ void Recorder::start() {
         // with its thread already set, so a cancel meanwhile can join it.
         std::lock_guard lock(mutex_);
         if (session_) throw CommandError("запись занята");
-        session->thread = std::thread(capture, factory_, session);
+        session->thread = std::thread(capture, factory_, max_length_, session);
         session_ = session;
     }
 

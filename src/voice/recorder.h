@@ -13,14 +13,22 @@ struct Recording {
     int rate = 0;
 };
 
+// The longest recording kept: a phrase takes seconds, and the recogniser
+// looks at 30 s at most.
+inline constexpr std::chrono::milliseconds kDefaultMaxRecording = std::chrono::seconds(30);
+
 // Idle or recording. The capture runs on its own thread, which reports
 // whether the microphone started and hands the samples back when told to
-// stop; no failure leaves the recorder in the recording state.
+// stop; no failure leaves the recorder in the recording state. A recording
+// that reaches the maximum length releases the microphone by itself and
+// keeps its samples for stop(), so a stop that never comes costs nothing
+// more.
 class Recorder {
 public:
     explicit Recorder(MicrophoneFactory factory,
                       std::chrono::milliseconds start_wait = std::chrono::seconds(5),
-                      std::chrono::milliseconds stop_wait = std::chrono::seconds(10));
+                      std::chrono::milliseconds stop_wait = std::chrono::seconds(10),
+                      std::chrono::milliseconds max_length = kDefaultMaxRecording);
     ~Recorder();
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
@@ -45,6 +53,7 @@ private:
     MicrophoneFactory factory_;
     std::chrono::milliseconds start_wait_;
     std::chrono::milliseconds stop_wait_;
+    std::chrono::milliseconds max_length_;
     mutable std::mutex mutex_;
     std::shared_ptr<Session> session_;
 };

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "core/command_error.h"
@@ -29,7 +30,9 @@ nlohmann::json result(const std::string& text, long long ms, std::size_t samples
 VoiceInput::VoiceInput(const Context& context, MicrophoneFactory microphone, std::unique_ptr<Recognizer> recognizer)
     : context_(context),
       model_(context, ModelSource::from_settings(context.settings)),
-      recorder_(std::move(microphone)),
+      recorder_(std::move(microphone), std::chrono::seconds(5), std::chrono::seconds(10),
+                std::chrono::seconds(std::clamp<std::int64_t>(
+                    context.settings.integer("/voice/maxRecordingSeconds", kDefaultMaxRecording.count() / 1000), 1, 600))),
       recognizer_(recognizer ? std::move(recognizer) : make_whisper_recognizer(model_)) {}
 
 nlohmann::json VoiceInput::status() const {

@@ -1,4 +1,8 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -251,6 +255,9 @@ TEST_F(NativeDownload, RefusesBadRequestsBeforeCreatingAFile) {
         {range_with("yMax", -1), "Некорректный диапазон тайлов"},
         {range_with("xMin", -1), "Некорректный диапазон тайлов"},
         {range_with("yMin", -1), "Некорректный диапазон тайлов"},
+        // Zoom 3 has 8 columns and rows.
+        {range_with("xMax", 8), "Некорректный диапазон тайлов"},
+        {range_with("yMax", 8), "Некорректный диапазон тайлов"},
         {{{"tms", "yes"}}, "Неверный аргумент «tms» команды download_offline_map: ожидается логическое значение"},
         {Json{{"ranges", Json::array({Json{{"z", "3"}}})}}, "Неверный аргумент «z» команды download_offline_map: ожидается целое число"},
         {{{"path", (t.dir / "x.sqlitedb").string()}}, outside},
@@ -294,4 +301,69 @@ TEST_F(NativeDownload, AStorageFailureKeepsTheLastCommit) {
     ASSERT_GT(seen_by_reader, 0);
     EXPECT_EQ(seen_by_reader % 3, 0);
     EXPECT_EQ(run_sqlite3(target, "SELECT COUNT(*) FROM tiles"), std::to_string(seen_by_reader) + "\n");
+}
+
+TEST_F(NativeDownload, ARequestBeyondTheTileLimitIsRefusedBeforeTheOldFileIsTouched) {
+    const auto target = map("old.sqlitedb");
+    test::write_file(target, "the map the user had");
+    Json settings = t.context.settings.json();
+    settings["offline"]["maxTiles"] = 100;
+    t.context.settings = Settings(settings);
+
+    const Json big = {{"zMin", 5}, {"zMax", 5}, {"total", 256},
+                      {"ranges", {{{"z", 5}, {"xMin", 0}, {"xMax", 15}, {"yMin", 0}, {"yMax", 15}}}}};
+    Reply r = call("download_offline_map", {{"request", request(target, big)}});
+    EXPECT_EQ(r.error, "Слишком много тайлов для одного скачивания (больше 100) — уменьшите зум или область");
+    EXPECT_EQ(test::read_file(target), "the map the user had");
+    EXPECT_TRUE(requested.empty());
+
+    // 64 tiles are within the limit.
+    r = call("download_offline_map", {{"request", request(target)}});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.value["total"], 64);
+
+    // Without the setting: five million. The whole of zoom 12 is 16.7 million.
+    const auto whole = raster::parse_download_request(
+        request(target, {{"zMin", 12}, {"zMax", 12}, {"ranges", {{{"z", 12}, {"xMin", 0}, {"xMax", 4095}, {"yMin", 0}, {"yMax", 4095}}}}}));
+    std::string error;
+    try {
+        raster::check_download_request(whole);
+    } catch (const CommandError& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, "Слишком много тайлов для одного скачивания (больше 5000000) — уменьшите зум или область");
+    EXPECT_EQ(Settings::load(default_settings_text(), "").json()["offline"]["maxTiles"], 5000000);
+}
+
+TEST_F(NativeDownload, StoppingAnswersAtOnceWhileTheServerKeepsSilent) {
+    // A server that takes connections and never says a word.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 64), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string silent = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/{z}/{x}/{y}.png";
+
+    std::chrono::steady_clock::time_point stopped_at;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(300ms);
+        stopped_at = std::chrono::steady_clock::now();
+        registry.run(Call("cancel_offline_map_download", {}));
+    });
+    Reply r = call("download_offline_map", {{"request", request(map("silent.sqlitedb"), {{"urlTemplate", silent}})}});
+    const auto answered_after = std::chrono::steady_clock::now() - stopped_at;
+    stopper.join();
+    ::close(listener);
+
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_LT(answered_after, 1s);
+    EXPECT_EQ(r.value["aborted"], true);
+    EXPECT_EQ(r.value["finished"], true);
+    EXPECT_EQ(r.value["done"], 0);
+    EXPECT_EQ(r.value["total"], 64);
+    EXPECT_TRUE(std::filesystem::exists(map("silent.sqlitedb")));
 }

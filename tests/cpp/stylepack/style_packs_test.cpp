@@ -167,6 +167,12 @@ TEST_F(StylePackTest, AFailedCheckLeavesThePreviousPackInUse) {
              server.put("style/b.json", "bb");
          },
          "b.json: файл больше заявленного"},
+        {"an empty file that is not",
+         [&] {
+             publish(21, {{"e.json", ""}});
+             server.put("style/e.json", std::string(4 << 20, 'x'));
+         },
+         "e.json: файл больше заявленного"},
         {"a missing file",
          [&] {
              publish(21, {{"b.json", "b"}});

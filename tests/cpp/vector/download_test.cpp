@@ -308,6 +308,11 @@ TEST_F(DownloadTest, RemoteFilesAreCheckedBeforeUse) {
         {{{"file", std::string(129, 'a')}, {"size", 1}, {"sha256", sha}}, false},
         {{{"file", std::string(128, 'a')}, {"size", 1}, {"sha256", sha}}, true},
         {{{"size", 1}, {"sha256", sha}}, false},
+        // Sizes up to 64 GiB; beyond that a number no area has.
+        {{{"file", "a.mbtiles"}, {"size", std::uint64_t{64} << 30}, {"sha256", sha}}, true},
+        {{{"file", "a.mbtiles"}, {"size", (std::uint64_t{64} << 30) + 1}, {"sha256", sha}}, false},
+        {{{"file", "a.mbtiles"}, {"size", std::uint64_t{1} << 62}, {"sha256", sha}}, false},
+        {{{"file", "a.mbtiles"}, {"size", UINT64_MAX}, {"sha256", sha}}, false},
     };
     for (const auto& c : cases) {
         auto parsed = parse_remote_file(c.entry);

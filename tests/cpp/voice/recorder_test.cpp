@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "fake_microphone.h"
+#include "core/settings.h"
 #include "support/error_of.h"
 
 using namespace oxd;
@@ -94,4 +95,55 @@ TEST(VoiceRecorder, StartsAndCancelsRacingEachOtherEndIdle) {
         r.cancel();
         EXPECT_FALSE(r.recording());
     }
+}
+
+namespace {
+
+// A device that keeps delivering 10 ms blocks, faster than real time, until
+// it is stopped, and tells when that happened.
+class EndlessMicrophone : public Microphone {
+public:
+    explicit EndlessMicrophone(std::shared_ptr<std::atomic<bool>> stopped) : stopped_(std::move(stopped)) {}
+    ~EndlessMicrophone() override { halt(); }
+    CaptureFormat open() override { return {16000, 1, "f32"}; }
+    void start(FrameSink sink) override {
+        thread_ = std::thread([this, sink] {
+            const std::vector<float> block(160, 0.25f);
+            while (!halt_) {
+                sink(block.data(), block.size());
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+    }
+    void stop() override {
+        halt();
+        *stopped_ = true;
+    }
+
+private:
+    void halt() {
+        halt_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    std::shared_ptr<std::atomic<bool>> stopped_;
+    std::atomic<bool> halt_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
+TEST(VoiceRecorder, ARecordingThatIsNeverStoppedEndsAtItsMaximumLength) {
+    auto stopped = std::make_shared<std::atomic<bool>>(false);
+    Recorder r([stopped] { return std::make_unique<EndlessMicrophone>(stopped); }, 2s, 2s, 500ms);
+    r.start();
+    for (int i = 0; i < 300 && !*stopped; ++i) std::this_thread::sleep_for(10ms);
+    // The microphone is released without a stop; the samples wait for it.
+    EXPECT_TRUE(*stopped);
+    EXPECT_TRUE(r.recording());
+    const Recording recording = r.stop();
+    EXPECT_EQ(recording.rate, 16000);
+    EXPECT_EQ(recording.samples.size(), 8000u);  // 0.5 s
+    EXPECT_FALSE(r.recording());
+    // The program's own limit: as much as the recogniser looks at.
+    EXPECT_EQ(Settings::load(default_settings_text(), "").integer("/voice/maxRecordingSeconds", 0), 30);
 }
