@@ -78,13 +78,15 @@ MapInfo inspect_mbtiles(SQLite::Database& db) {
     MapInfo info;
     info.layout = Layout::MbTiles;
     info.tms = !mbtiles_scheme_is_xyz(mbtiles_metadata(db, "scheme"));
-    auto min_zoom = parse_metadata_zoom(mbtiles_metadata(db, "minzoom"));
-    auto max_zoom = parse_metadata_zoom(mbtiles_metadata(db, "maxzoom"));
     // A metadata zoom off the grid is unusable; the tiles tell instead.
-    if (min_zoom && (*min_zoom < 0 || *min_zoom > 30)) min_zoom.reset();
-    if (max_zoom && (*max_zoom < 0 || *max_zoom > 30)) max_zoom.reset();
-    info.min_zoom = beyond_grid(min_zoom ? *min_zoom : single_integer(db, "SELECT MIN(zoom_level) FROM tiles").value_or(1));
-    info.max_zoom = beyond_grid(max_zoom ? *max_zoom : single_integer(db, "SELECT MAX(zoom_level) FROM tiles").value_or(18));
+    auto zoom_or_tiles = [&db](const char* key, const char* aggregate, std::int64_t fallback) {
+        const auto meta = parse_metadata_zoom(mbtiles_metadata(db, key)).value_or(-1);
+        if (meta >= 0 && meta <= 30) return beyond_grid(meta);
+        const auto sql = std::string("SELECT ") + aggregate + "(zoom_level) FROM tiles";
+        return beyond_grid(single_integer(db, sql).value_or(fallback));
+    };
+    info.min_zoom = zoom_or_tiles("minzoom", "MIN", 1);
+    info.max_zoom = zoom_or_tiles("maxzoom", "MAX", 18);
     auto mime = first_tile_mime(db, kMbTiles);
     info.mime = mime ? *mime : mbtiles_format_mime(mbtiles_metadata(db, "format"));
     auto b = parse_metadata_bounds(mbtiles_metadata(db, "bounds"));

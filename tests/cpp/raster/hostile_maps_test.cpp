@@ -162,7 +162,7 @@ TEST_F(HostileMaps, AbsurdNumbersAreKeptToTheTileGrid) {
     for (const auto& read : reads) {
         Reply tile = call("read_offline_tile", {{"path", grid.string()}, {"x", read.x}, {"y", read.y}, {"z", read.z}});
         ASSERT_TRUE(tile.ok) << tile.error;
-        EXPECT_EQ(!tile.value.empty(), read.found) << read.x << "/" << read.y << "/" << read.z;
+        EXPECT_EQ(!tile.bytes.empty(), read.found) << read.x << "/" << read.y << "/" << read.z;
     }
 }
 
@@ -175,7 +175,7 @@ TEST_F(HostileMaps, ATileOverTheLimitIsRefusedUnread) {
     // The small tile beside it still reads.
     r = call("read_offline_tile", {{"path", map("big-tile.mbtiles").string()}, {"x", 0}, {"y", 0}, {"z", 0}});
     ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(r.value, bytes_to_json(std::string("\x89PNG\r\n\x1a\n", 8)));
+    EXPECT_EQ(r.bytes, std::string("\x89PNG\r\n\x1a\n", 8));
 }
 
 TEST_F(HostileMaps, BrokenBatchesStoreNothing) {
