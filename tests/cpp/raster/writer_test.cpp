@@ -61,7 +61,8 @@ TEST_F(Writer, RefusesBadArgumentsBeforeTouchingAFile) {
         std::string error;
     };
     const std::vector<Case> cases = {
-        {" \t", "osmand", 0, 5, "Не выбран путь сохранения"},
+        {"  ", "osmand", 0, 5, "Не выбран путь сохранения"},
+        {" \t", "osmand", 0, 5, "Путь содержит недопустимый управляющий символ (код 9)"},
         {map("a.sqlitedb"), "rmaps", 0, 5, "Неизвестный формат карты"},
         {map("a.sqlitedb"), "Locus", 0, 5, "Неизвестный формат карты"},
         {map("a.sqlitedb"), "locus", -1, 5, "Некорректный диапазон zoom"},
