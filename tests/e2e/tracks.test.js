@@ -310,6 +310,9 @@ test.describe('tracks', () => {
       'waypoint rename': async () => { const c = await markerCenter(page, 'Т1'); await page.mouse.click(c.x, c.y); },
     };
     for (const [kind, open] of Object.entries(openers)) {
+      // The popup closed in the round before fades out for a moment: until it
+      // is gone its close button and box would be found instead of the new ones.
+      await page.waitForSelector('.leaflet-popup', { state: 'detached' });
       await open();
       await page.waitForSelector('.leaflet-popup-close-button');
       const inside = await page.$eval('.leaflet-popup-content-wrapper', (e) => { const r = e.getBoundingClientRect(); return { x: r.left + 12, y: r.top + 8 }; });
