@@ -9,6 +9,7 @@
 const fs = require('fs');
 const path = require('path');
 const zlib = require('zlib');
+const { bundlePage, SCRIPT_BUNDLE, STYLE_BUNDLE } = require('./page-bundle');
 
 const MIME = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
@@ -53,12 +54,32 @@ for (const argument of roots) {
   }
 }
 entries.sort((a, b) => (a.rel < b.rel ? -1 : a.rel > b.rel ? 1 : 0));
+for (let i = 1; i < entries.length; i++) {
+  if (entries[i].rel === entries[i - 1].rel) {
+    console.error('asset-table.js: two files for ' + entries[i].rel + ': ' + entries[i - 1].file + ', ' + entries[i].file);
+    process.exit(2);
+  }
+}
+
+// The start page loads its scripts and style sheets as two joined files.
+const page = entries.find((e) => e.rel === 'index.html');
+if (page) {
+  const byPath = new Map(entries.map((e) => [e.rel, e]));
+  const read = (rel) => (byPath.has(rel) ? fs.readFileSync(byPath.get(rel).file, 'utf8') : undefined);
+  const joined = bundlePage(fs.readFileSync(page.file, 'utf8'), read);
+  page.data = Buffer.from(joined.html);
+  for (const [rel, text] of [[SCRIPT_BUNDLE, joined.script], [STYLE_BUNDLE, joined.style]]) {
+    if (byPath.has(rel)) { console.error('asset-table.js: ' + rel + ' is a name the packer makes itself'); process.exit(2); }
+    entries.push({ rel, data: Buffer.from(text), mime: MIME[path.extname(rel)] });
+  }
+  entries.sort((a, b) => (a.rel < b.rel ? -1 : a.rel > b.rel ? 1 : 0));
+}
 
 const chunks = [];
 let offset = 0;
 const rows = [];
 for (const e of entries) {
-  const raw = fs.readFileSync(e.file);
+  const raw = e.data || fs.readFileSync(e.file);
   const packed = zlib.brotliCompressSync(raw, {
     params: { [zlib.constants.BROTLI_PARAM_QUALITY]: raw.length > 256 * 1024 ? 9 : 11,
               [zlib.constants.BROTLI_PARAM_SIZE_HINT]: raw.length }

@@ -2,7 +2,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { screenshotOnFailure } = require('./support/app');
-const { openReady, loadedTiles, mapView, programSuite, toast } = require('./support/page');
+const { openReady, withoutSession, loadedTiles, mapView, programSuite, toast } = require('./support/page');
 
 async function waitForTiles(page, pattern) {
   await page.waitForFunction((src) => Array.from(document.querySelectorAll('#map img.leaflet-tile'))
@@ -160,6 +160,76 @@ test.describe('map view without the server catalogue', () => {
   test('the zoom buttons and the scale bar speak Russian', async () => {
     assert.deepEqual(await page.$$eval('.leaflet-control-zoom a', (els) => els.map((a) => a.title)), ['Приблизить', 'Отдалить']);
     assert.match(await page.textContent('.leaflet-control-scale-line'), /^\d+ (м|км)$/);
+  });
+});
+
+test.describe('start-up', () => {
+  // The catalogue answers only after the test: nothing at start may wait for it.
+  const ctx = programSuite(test, { catalogDelayMs: 8000 });
+
+  // A fresh page that remembers `view`; every tile and script it asks for is listed.
+  async function startWith(view) {
+    const page = await ctx.browser.context.newPage();
+    page.__errors = [];
+    page.on('pageerror', (e) => page.__errors.push(e.message));
+    const tiles = [], scripts = [];
+    page.on('request', (r) => {
+      const url = new URL(r.url());
+      if (r.url().startsWith(ctx.fakes.tiles.base)) tiles.push(url.pathname + url.search);
+      else if (r.resourceType() === 'script') scripts.push(url.pathname);
+    });
+    // No session of the pages before: only the remembered view speaks.
+    await withoutSession(page);
+    await page.addInitScript((v) => {
+      localStorage.setItem('oxd-onboarding-done', '1');
+      localStorage.setItem('oxd-map-view', JSON.stringify(v));
+    }, view);
+    await page.goto(ctx.app.url, { waitUntil: 'commit' });
+    await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
+    return { page, tiles, scripts };
+  }
+
+  test('the first tiles asked for are those of the remembered view and base map, and the catalogue is not waited for', async (t) => {
+    const cases = [
+      { layer: 'OpenTopoMap', crs: 'EPSG:3857', tile: /^\/otm-[abc]\/12\/23\d\d\/11\d\d\.png$/ },
+      { layer: 'Яндекс Схема', crs: 'EPSG:3395', tile: /^\/ymap\/tiles\?l=map&x=23\d\d&y=11\d\d&z=12&/ },
+    ];
+    for (const c of cases) {
+      const { page, tiles, scripts } = await startWith({ lat: 59.94, lng: 30.31, zoom: 12, layer: c.layer });
+      try {
+        assert.equal(await page.evaluate(() => OxMap.state.tileCatalog), null, 'ready before the catalogue arrived');
+        await waitForTiles(page, c.layer === 'OpenTopoMap' ? /\/otm-[abc]\/12\// : /\/ymap\/tiles\?l=map/);
+        assert.ok(tiles.length >= 4, tiles.join(' '));
+        assert.deepEqual(tiles.filter((p) => !c.tile.test(p)), [], c.layer + ': no tile of another map or view');
+        const view = await mapView(page);
+        assert.deepEqual([view.lat.toFixed(2), view.lng.toFixed(2), view.zoom, view.crs, view.base], ['59.94', '30.31', 12, c.crs, c.layer]);
+        // The page's own code arrives as one file after the theme's.
+        assert.deepEqual(scripts.filter((s) => !s.startsWith('/__oxd/')), ['/js/theme-boot.js', '/js/page.bundle.js']);
+        assert.deepEqual(page.__errors, []);
+      } catch (e) {
+        await screenshotOnFailure(t, page, 'e2e-start-remembered-' + c.crs);
+        throw e;
+      } finally {
+        await page.close();
+      }
+    }
+  });
+
+  test('a remembered map that only the catalogue knows leaves OpenStreetMap shown once the session is read', async (t) => {
+    const { page, tiles } = await startWith({ lat: 59.94, lng: 30.31, zoom: 12, layer: 'Только в каталоге' });
+    try {
+      await waitForTiles(page, /\/osm-[abc]\/12\//);
+      assert.deepEqual(tiles.filter((p) => !/^\/osm-[abc]\/12\/23\d\d\/11\d\d\.png$/.test(p)), []);
+      assert.equal(await page.textContent('#status-base'), 'OpenStreetMap');
+      // A move remembers the base map shown for the next start.
+      await page.evaluate(() => OxMap.map.panBy([50, 0], { animate: false }));
+      assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('oxd-map-view')).layer), 'OpenStreetMap');
+    } catch (e) {
+      await screenshotOnFailure(t, page, 'e2e-start-catalogue-only');
+      throw e;
+    } finally {
+      await page.close();
+    }
   });
 });
 

@@ -51,7 +51,8 @@
     guarded('layer window', OxLayerWindow.initLayerWindow);
     guarded('about', fillAbout);
     // The base map exists before anything else is restored onto it.
-    guarded('map', OxMap.createMap);
+    var startView = guarded('saved view', function () { return OxSession.savedMapView(); });
+    guarded('map', function () { OxMap.createMap(startView); });
     guarded('map lists', OxMap.buildBuiltinLists);
     guarded('waypoints', OxWaypoints.init);
     guarded('point table', OxWpTable.init);
@@ -80,6 +81,7 @@
       })
       .catch(function (e) { console.error('start-up:', e); })
       .then(function () {
+        guarded('base map', OxMap.releaseHeldBase);
         setTimeout(function () { OxHelp.maybeShowOnboarding(startState); }, 500);
         setTimeout(scanOfflineMaps, 1500);
         setTimeout(checkForUpdate, 4000);

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -209,21 +211,72 @@ struct ServeDoor::Impl {
         }
     }
 
-    void serve_asset(const std::string& path, httplib::Response& res) {
+    // The page's files go out as they are stored (Brotli) to a browser that
+    // takes that, and decompressed otherwise. Through a content provider of
+    // known length, because the HTTP library compresses a text body it is
+    // handed on every request, at its slowest setting: over half a second
+    // for the map library alone.
+    void serve_asset(const std::string& path, const std::string& accepted, httplib::Response& res) {
         std::string clean = percent_decode(path);
         if (clean == "/") clean = "/index.html";
-        auto asset = shell::find_asset(clean);
-        if (!asset) {
+        auto packed = shell::find_packed_asset(clean);
+        if (!packed) {
             answer_text(res, 404, "Файл не найден");
             return;
         }
         res.set_header("Cache-Control", "no-cache");
         res.set_header("X-Content-Type-Options", "nosniff");
-        if (asset->path == "index.html") {
-            res.set_content(with_shell_script(std::move(asset->body)), asset->mime.c_str());
-        } else {
-            res.set_content(std::move(asset->body), asset->mime.c_str());
+        res.set_header("Vary", "Accept-Encoding");
+        const std::string mime(packed->mime);
+        if (packed->path != "index.html" && accepts_brotli(accepted)) {
+            res.set_header("Content-Encoding", "br");
+            send_bytes(res, packed->brotli, mime);
+            return;
         }
+        auto asset = shell::find_asset(clean);
+        if (!asset) {
+            answer_text(res, 500, "Файл программы повреждён: " + clean);
+            return;
+        }
+        auto body = std::make_shared<const std::string>(
+            asset->path == "index.html" ? with_shell_script(std::move(asset->body)) : std::move(asset->body));
+        send_bytes(res, *body, mime, body);
+    }
+
+    static bool accepts_brotli(const std::string& accepted) {
+        auto trim = [](std::string t) {
+            t.erase(0, t.find_first_not_of(" \t"));
+            t.erase(t.find_last_not_of(" \t") + 1);
+            return t;
+        };
+        std::size_t at = 0;
+        while (at <= accepted.size()) {
+            std::size_t end = std::min(accepted.find(',', at), accepted.size());
+            const std::string item = lower(accepted.substr(at, end - at));
+            const std::size_t semi = item.find(';');
+            if (trim(item.substr(0, semi)) == "br") {
+                if (semi == std::string::npos) return true;
+                const std::string param = trim(item.substr(semi + 1));
+                if (param.rfind("q=", 0) != 0) return true;
+                return std::strtod(param.c_str() + 2, nullptr) > 0;
+            }
+            at = end + 1;
+        }
+        return false;
+    }
+
+    // `keep` holds the bytes alive until the reply is written.
+    static void send_bytes(httplib::Response& res, std::string_view bytes, const std::string& mime,
+                           std::shared_ptr<const std::string> keep = nullptr) {
+        if (bytes.empty()) {
+            res.set_content(std::string(), mime.c_str());
+            return;
+        }
+        res.set_content_provider(
+            bytes.size(), mime.c_str(),
+            [bytes, keep](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                return sink.write(bytes.data() + offset, std::min(length, bytes.size() - offset));
+            });
     }
 
     void serve_events(httplib::Response& res) {
@@ -300,7 +353,7 @@ struct ServeDoor::Impl {
             res.set_content(std::move(answer.body), answer.content_type.c_str());
         });
         if (parts.scripted != nullptr) test_routes();
-        server.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { serve_asset(req.path, res); });
+        server.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { serve_asset(req.path, req.get_header_value("Accept-Encoding"), res); });
     }
 
     // Only with the explicit test flag: the end-to-end tests answer dialogs

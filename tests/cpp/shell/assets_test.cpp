@@ -24,7 +24,8 @@ TEST(Assets, EveryUiFileIsServedAsItStandsOnDisk) {
         ++files;
         auto asset = find_asset(rel);
         ASSERT_TRUE(asset) << rel;
-        EXPECT_EQ(asset->body, oxd::test::read_file(entry.path())) << rel;
+        // The start page is rewritten to load the joined files below.
+        if (rel != "index.html") EXPECT_EQ(asset->body, oxd::test::read_file(entry.path())) << rel;
     }
     // Beside ui/ the table carries only the vendor files the page loads.
     const struct { const char* path; const char* mime; } vendor[] = {
@@ -50,7 +51,33 @@ TEST(Assets, EveryUiFileIsServedAsItStandsOnDisk) {
         EXPECT_FALSE(asset->body.empty()) << v.path;
     }
     EXPECT_EQ(find_asset("vendor/sql.js/sql-wasm.wasm")->body.substr(0, 4), std::string("\0asm", 4));
-    EXPECT_EQ(asset_count(), files + std::size(vendor));
+    // The start page's scripts and style sheets, each joined into one file.
+    EXPECT_EQ(asset_count(), files + std::size(vendor) + 2);
+}
+
+TEST(Assets, TheStartPageLoadsItsScriptsAndStylesAsOneFileEach) {
+    const std::string page = find_asset("index.html")->body;
+    const std::string script = find_asset("js/page.bundle.js")->body;
+    const std::string style = find_asset("css/page.bundle.css")->body;
+    EXPECT_NE(page.find("<script src=\"js/page.bundle.js\"></script>"), std::string::npos);
+    EXPECT_NE(page.find("<link rel=\"stylesheet\" href=\"css/page.bundle.css\">"), std::string::npos);
+    // The theme is set before any style applies, so its script stays in the head.
+    EXPECT_LT(page.find("js/theme-boot.js"), page.find("css/page.bundle.css"));
+    for (const char* gone : {"js/app.js\"", "vendor/leaflet/leaflet.js\"", "css/app.css\""}) {
+        EXPECT_EQ(page.find(gone), std::string::npos) << gone;
+    }
+    // In the order the page named them: the map library before the map, the
+    // start-up last.
+    const auto library = script.find(find_asset("vendor/leaflet/leaflet.js")->body.substr(0, 400));
+    const auto map = script.find(find_asset("js/map/ox-map.js")->body.substr(0, 400));
+    const auto startup = script.find(find_asset("js/app.js")->body.substr(0, 400));
+    ASSERT_NE(library, std::string::npos);
+    ASSERT_NE(map, std::string::npos);
+    ASSERT_NE(startup, std::string::npos);
+    EXPECT_LT(library, map);
+    EXPECT_LT(map, startup);
+    EXPECT_NE(style.find("url(../vendor/leaflet/images/layers.png)"), std::string::npos);
+    EXPECT_EQ(find_packed_asset("js/page.bundle.js")->size, script.size());
 }
 
 TEST(Assets, TypesComeFromTheExtensionAndStrangePathsFindNothing) {

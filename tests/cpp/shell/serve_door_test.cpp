@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "shell/common/assets.h"
 #include "support/scripted_shell.h"
 #include "support/test_server.h"
 
@@ -202,4 +203,54 @@ TEST_F(ServeDoorTest, OversizedBodiesAreRefusedWithoutBeingHeld) {
     auto res = client.Post("/ipc/get_app_version", session(), "{}", "application/json");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
+}
+
+// The page's files go out as they are stored to a browser that takes Brotli
+// and as they stand to one that does not; never through the HTTP library's
+// own compressor, which took over half a second for the map library alone.
+TEST_F(ServeDoorTest, PageFilesGoOutAsStoredOrPlainNeverRecompressed) {
+    const std::string plain = shell::find_asset("vendor/leaflet/leaflet.js")->body;
+    const std::string packed(shell::find_packed_asset("vendor/leaflet/leaflet.js")->brotli);
+    const struct {
+        const char* path;
+        const char* accept;  // nullptr: no header
+        bool brotli;
+    } cases[] = {
+        {"/vendor/leaflet/leaflet.js", "gzip, deflate, br", true},
+        {"/vendor/leaflet/leaflet.js", "BR;q=0.5", true},
+        {"/vendor/leaflet/leaflet.js", "gzip, deflate", false},
+        {"/vendor/leaflet/leaflet.js", "br;q=0, gzip", false},
+        {"/vendor/leaflet/leaflet.js", "brotli", false},
+        {"/vendor/leaflet/leaflet.js", nullptr, false},
+        // The start page carries the shell's script, added on the way out.
+        {"/", "gzip, deflate, br", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " with " + (c.accept ? c.accept : "no Accept-Encoding"));
+        Socket socket(door.port());
+        ASSERT_TRUE(socket.connected());
+        socket.send(std::string("GET ") + c.path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(door.port()) +
+                    "\r\nCookie: " + cookie + "\r\nConnection: close\r\n" +
+                    (c.accept ? std::string("Accept-Encoding: ") + c.accept + "\r\n" : std::string()) + "\r\n");
+        const std::string answer = socket.receive(5s);
+        const auto split = answer.find("\r\n\r\n");
+        ASSERT_NE(split, std::string::npos) << answer.substr(0, 300);
+        std::string head = answer.substr(0, split);
+        std::transform(head.begin(), head.end(), head.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        const std::string body = answer.substr(split + 4);
+        EXPECT_EQ(head.rfind("http/1.1 200", 0), 0u) << head;
+        int encodings = 0;
+        for (auto at = head.find("content-encoding:"); at != std::string::npos; at = head.find("content-encoding:", at + 1)) {
+            ++encodings;
+        }
+        if (c.brotli) {
+            EXPECT_NE(head.find("content-encoding: br"), std::string::npos) << head;
+            EXPECT_EQ(encodings, 1) << head;
+            EXPECT_TRUE(body == packed) << "the stored bytes, " << body.size() << " of " << packed.size();
+        } else {
+            EXPECT_EQ(encodings, 0) << head;
+            if (std::string(c.path) != "/") EXPECT_TRUE(body == plain) << body.size() << " of " << plain.size();
+            else EXPECT_NE(body.find("<html"), std::string::npos);
+        }
+    }
 }

@@ -64,7 +64,7 @@ async function markerCenter(page, name) {
   }, name);
 }
 
-module.exports = { openReady, reloadReady, loadedTiles, mapView, toast, markerCenter };
+module.exports = { openReady, reloadReady, withoutSession, loadedTiles, mapView, toast, markerCenter };
 
 // The fake servers, the program pointed at them and a browser, for one suite:
 // call in a describe block; the returned object is filled before its tests run.

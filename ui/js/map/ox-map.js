@@ -174,11 +174,13 @@
     if (state.currentBaseLayer) state.map.removeLayer(state.currentBaseLayer);
     switchCRS(needNew);
     layer.addTo(state.map);
+    state.baseHeld = false;
     state.currentBaseLayer = layer;
     state.currentBaseLayerName = resolved;
     watchBaseTiles(layer);
     updateBaseLayerStatusText();
     markActiveRows();
+    state.map.fire('baselayerchange', { layer: layer, name: resolved });
     if (!options.quiet) {
       if (resolved.indexOf('oxmap:') !== 0) OxWindows.closeModal('layers-modal');
       OxNotices.showToast('Карта: ' + baseLabel(resolved));
@@ -424,14 +426,19 @@
   // A canvas renderer of the map with the shared margin (options must not carry a padding).
   function canvasRenderer(options) { return L.canvas(options || {}); }
 
-  function createMap() {
+  // The map starts where the user left it and on the base map they had, so
+  // that the first tiles asked for are the ones that will be seen: `start` is
+  // the view remembered at the last move ({lat, lng, zoom, layer}), or none.
+  function createMap(start) {
     crs3395 = L.extend({}, L.CRS.EPSG3395, { infinite: true });
     installCanvasMargin();
     var smooth = !!root.OxSmoothZoom;
+    var first = startBase(start && start.layer);
+    state.currentCRS = B.needsYandexProjection(first.name) ? 'EPSG3395' : 'EPSG3857';
     var map = L.map('map', {
-      crs: L.CRS.EPSG3857,
-      center: [55.75, 37.62],
-      zoom: 10,
+      crs: state.currentCRS === 'EPSG3395' ? crs3395 : L.CRS.EPSG3857,
+      center: start ? [start.lat, start.lng] : [55.75, 37.62],
+      zoom: start ? start.zoom : 10,
       minZoom: 1,
       maxZoom: 22,
       zoomSnap: 0,
@@ -467,13 +474,34 @@
     map.on('zoomend', showZoom);
     showZoom();
 
-    state.currentBaseLayer = makeBaseLayer('OpenStreetMap');
-    state.currentBaseLayer.addTo(map);
-    state.currentBaseLayerName = 'OpenStreetMap';
+    state.currentBaseLayer = first.layer;
+    state.currentBaseLayerName = first.name;
+    // A remembered map that cannot be built yet (a catalogue map before the
+    // catalogue, a vector area before its module) is not stood in for by
+    // OpenStreetMap tiles that the session would replace at once: the stand-in
+    // goes on the map only if nothing else has once the session is restored.
+    state.baseHeld = first.held;
+    if (!first.held) first.layer.addTo(map);
     watchBaseTiles(state.currentBaseLayer);
     updateBaseLayerStatusText();
     installDrop(map);
     return map;
+  }
+
+  function startBase(name) {
+    var resolved = typeof name === 'string' && name ? B.resolveBaseLayerName(name, null) : '';
+    var layer = resolved ? makeBaseLayer(resolved) : null;
+    if (layer) return { layer: layer, name: resolved, held: false };
+    return { layer: makeBaseLayer('OpenStreetMap'), name: 'OpenStreetMap', held: !!resolved };
+  }
+
+  // Called once start-up has restored the session.
+  function releaseHeldBase() {
+    if (!state.baseHeld) return;
+    state.baseHeld = false;
+    if (state.currentBaseLayer && !state.map.hasLayer(state.currentBaseLayer) && !state.offlineBaseModeActive) {
+      state.currentBaseLayer.addTo(state.map);
+    }
   }
 
   // ---- the page never zooms; pinches go to the map ----
@@ -571,7 +599,7 @@
   var OxMap = {
     state: state,
     map: null,
-    createMap: createMap,
+    createMap: createMap, releaseHeldBase: releaseHeldBase,
     blockPageZoom: blockPageZoom,
     makeBaseLayer: makeBaseLayer,
     cachedTileLayer: cachedTileLayer,

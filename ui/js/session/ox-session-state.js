@@ -270,6 +270,15 @@
   // A file counted when the number of its kind's objects changed.
   function fileCounted(before, after) { return Number(before) !== Number(after); }
 
+  // The view remembered at the last move, or null when it is missing or not
+  // numbers. `layer` names the base map shown then ('' when not known).
+  function parseMapView(v) {
+    if (!v || typeof v !== 'object') return null;
+    var n = [v.lat, v.lng, v.zoom].map(function (x) { return typeof x === 'number' || typeof x === 'string' ? Number(x) : NaN; });
+    if (!n.every(isFinite) || String(v.lat).trim() === '' || String(v.lng).trim() === '' || String(v.zoom).trim() === '') return null;
+    return { lat: n[0], lng: n[1], zoom: n[2], layer: typeof v.layer === 'string' ? v.layer : '' };
+  }
+
   var OxSessionState = {
     APP_STATE_VERSION: APP_STATE_VERSION, STATE_KEY: STATE_KEY, PRESENT_KEY: PRESENT_KEY, VIEW_KEY: VIEW_KEY,
     SETTINGS: SETTINGS, RECOVERY_KINDS: RECOVERY_KINDS,
@@ -277,7 +286,8 @@
     completeMeta: completeMeta, buildState: buildState, minimalCopy: minimalCopy, hasUserData: hasUserData,
     writeLocalCopy: writeLocalCopy, updatePresence: updatePresence,
     parseState: parseState, localCandidate: localCandidate, stateTime: stateTime, chooseState: chooseState,
-    judgeFileText: judgeFileText, asideName: asideName, unreadableName: unreadableName, gpxEntries: gpxEntries, kindsToRecover: kindsToRecover, fileCounted: fileCounted
+    judgeFileText: judgeFileText, asideName: asideName, unreadableName: unreadableName, gpxEntries: gpxEntries, kindsToRecover: kindsToRecover, fileCounted: fileCounted,
+    parseMapView: parseMapView
   };
   root.OxSessionState = OxSessionState;
   if (typeof module !== 'undefined') module.exports = OxSessionState;

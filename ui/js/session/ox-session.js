@@ -413,20 +413,33 @@
   // ---- map view ----
 
   var viewWatched = false;
+  function savedMapView() { return S.parseMapView(root.OxUtil.readJSON(S.VIEW_KEY, null)); }
+
+  function baseLayerName() {
+    var ms = root.OxMap && root.OxMap.state;
+    if (!ms) return '';
+    return ms.pendingCatalogLayer && ms.pendingCatalogLayer.name ? ms.pendingCatalogLayer.name : ms.currentBaseLayerName || '';
+  }
+
+  function rememberMapView() {
+    var map = root.OxMap.map, c = map.getCenter();
+    root.OxUtil.writeJSON(S.VIEW_KEY, { lat: c.lat, lng: c.lng, zoom: map.getZoom(), layer: baseLayerName() });
+  }
+
   function restoreMapView() {
     var map = root.OxMap && root.OxMap.map;
     if (!map) return;
-    var v = root.OxUtil.readJSON(S.VIEW_KEY, null);
-    if (v && isFinite(Number(v.lat)) && isFinite(Number(v.lng)) && isFinite(Number(v.zoom))) {
-      map.setView([Number(v.lat), Number(v.lng)], Number(v.zoom), { animate: false });
-    }
+    var v = savedMapView();
+    if (v) map.setView([v.lat, v.lng], v.zoom, { animate: false });
     if (viewWatched) return;
     viewWatched = true;
     map.on('moveend', function () {
-      var c = map.getCenter();
-      root.OxUtil.writeJSON(S.VIEW_KEY, { lat: c.lat, lng: c.lng, zoom: map.getZoom() });
+      rememberMapView();
       call('OxTileCache', 'clearPrefetchQueue');
     });
+    // The next start opens on this base map before the session is read.
+    map.on('baselayerchange', rememberMapView);
+    rememberMapView();
   }
 
   // ---- timers and closing ----
@@ -449,7 +462,7 @@
     loadStateFromFile: loadStateFromFile, restoreState: restoreState, applyState: applyState,
     readLocalState: readLocalState, restore: restore,
     recoverPersistedGpxIfNeeded: recoverPersistedGpxIfNeeded, recoverUnsaved: recoverPersistedGpxIfNeeded,
-    restoreMapView: restoreMapView, sessionPath: sessionPath,
+    restoreMapView: restoreMapView, savedMapView: savedMapView, sessionPath: sessionPath,
     initWorkingDirectory: function () { return root.OxWorkFolder.init(); },
     openWorkDir: function () { return root.OxWorkFolder.openInFileManager(); },
     showAllIfHidden: function () { if (root.OxHideAll) root.OxHideAll.showAllIfHidden(); },
