@@ -182,7 +182,8 @@ test.describe('start-up', () => {
     await withoutSession(page);
     await page.addInitScript((v) => {
       localStorage.setItem('oxd-onboarding-done', '1');
-      localStorage.setItem('oxd-map-view', JSON.stringify(v));
+      localStorage.setItem('oxd-map-view', JSON.stringify({ lat: v.lat, lng: v.lng, zoom: v.zoom }));
+      localStorage.setItem('oxd-map-base', v.layer);
     }, view);
     await page.goto(ctx.app.url, { waitUntil: 'commit' });
     await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
@@ -221,9 +222,8 @@ test.describe('start-up', () => {
       await waitForTiles(page, /\/osm-[abc]\/12\//);
       assert.deepEqual(tiles.filter((p) => !/^\/osm-[abc]\/12\/23\d\d\/11\d\d\.png$/.test(p)), []);
       assert.equal(await page.textContent('#status-base'), 'OpenStreetMap');
-      // A move remembers the base map shown for the next start.
-      await page.evaluate(() => OxMap.map.panBy([50, 0], { animate: false }));
-      assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('oxd-map-view')).layer), 'OpenStreetMap');
+      // The base map shown is what the next start opens on.
+      assert.equal(await page.evaluate(() => localStorage.getItem('oxd-map-base')), 'OpenStreetMap');
     } catch (e) {
       await screenshotOnFailure(t, page, 'e2e-start-catalogue-only');
       throw e;

@@ -5,7 +5,7 @@
 // session.json, no GPX files left in the work folder. The program's own
 // files stay where they are; the page just does not see them at start-up.
 async function withoutSession(page) {
-  await page.addInitScript(() => ['oxd-state', 'oxd-session-present', 'oxd-map-view'].forEach((k) => localStorage.removeItem(k)));
+  await page.addInitScript(() => ['oxd-state', 'oxd-session-present', 'oxd-map-view', 'oxd-map-base'].forEach((k) => localStorage.removeItem(k)));
   const pathOf = (route) => { try { return String(route.request().postDataJSON().path || ''); } catch (e) { return ''; } };
   await page.route('**/ipc/shell/fs.exists', (route) => (/[\\/]session\.json$/.test(pathOf(route))
     ? route.fulfill({ status: 200, contentType: 'application/json', body: 'false' }) : route.fallback()));

@@ -222,12 +222,10 @@ test('leftover GPX files: any-case extension, files only, Russian order; folders
   assert.equal(S.unreadableName('/h/Orvex/session.json', T0), '/h/Orvex/session.json.unreadable-20260501T120000Z');
 });
 
-test('the remembered view is read only when it holds numbers; the base map it names comes along', () => {
+test('the remembered view is read only when it holds numbers', () => {
   const cases = [
-    [{ lat: 60.1, lng: 30.2, zoom: 12.5, layer: 'OpenTopoMap' }, { lat: 60.1, lng: 30.2, zoom: 12.5, layer: 'OpenTopoMap' }],
-    // Written before the base map was remembered.
-    [{ lat: 60, lng: 30, zoom: 9 }, { lat: 60, lng: 30, zoom: 9, layer: '' }],
-    [{ lat: '60', lng: '30', zoom: '9', layer: 7 }, { lat: 60, lng: 30, zoom: 9, layer: '' }],
+    [{ lat: 60.1, lng: 30.2, zoom: 12.5 }, { lat: 60.1, lng: 30.2, zoom: 12.5 }],
+    [{ lat: '60', lng: '30', zoom: '9', layer: 'x' }, { lat: 60, lng: 30, zoom: 9 }],
     [{ lat: null, lng: 30, zoom: 9 }, null],
     [{ lat: '', lng: 30, zoom: 9 }, null],
     [{ lat: 60, lng: 30 }, null],

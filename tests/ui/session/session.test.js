@@ -284,14 +284,16 @@ test('map: base and view from the state, then the last seen view; the offline li
 
   center = { lat: 52, lng: 32 }; zoom = 7.25;
   handlers.moveend();
-  // The base map shown goes with the view, so that the next start opens on it.
-  assert.deepEqual(JSON.parse(localStorage.getItem('oxd-map-view')), { lat: 52, lng: 32, zoom: 7.25, layer: 'OpenTopoMap' });
+  assert.deepEqual(JSON.parse(localStorage.getItem('oxd-map-view')), { lat: 52, lng: 32, zoom: 7.25 });
+  // The base map shown is remembered apart, so that the next start opens on it.
+  assert.equal(localStorage.getItem('oxd-map-base'), 'OpenTopoMap');
+  assert.deepEqual(S.savedMapView(), { view: { lat: 52, lng: 32, zoom: 7.25 }, layer: 'OpenTopoMap' });
   const state = S.collectState();
   assert.deepEqual(state.map, { center: { lat: 52, lng: 32 }, zoom: 7.25, layer: 'OpenTopoMap', offline: ['/m/a.sqlitedb', '/m/b.sqlitedb'] });
   globalThis.OxMap.state.pendingCatalogLayer = { name: 'Карта из каталога', options: {} };
   assert.equal(S.collectState().map.layer, 'Карта из каталога', 'a base waiting for the catalogue is kept');
   handlers.baselayerchange();
-  assert.equal(JSON.parse(localStorage.getItem('oxd-map-view')).layer, 'Карта из каталога');
+  assert.equal(localStorage.getItem('oxd-map-base'), 'Карта из каталога');
 });
 
 test('a large session text goes raw in pieces with its path in a header; the file holds the same text', async (t) => {

@@ -427,18 +427,20 @@
   function canvasRenderer(options) { return L.canvas(options || {}); }
 
   // The map starts where the user left it and on the base map they had, so
-  // that the first tiles asked for are the ones that will be seen: `start` is
-  // the view remembered at the last move ({lat, lng, zoom, layer}), or none.
+  // that the first tiles asked for are the ones that will be seen: `start`
+  // holds the view remembered at the last move ({lat, lng, zoom} or null)
+  // and the name of the base map last shown.
   function createMap(start) {
     crs3395 = L.extend({}, L.CRS.EPSG3395, { infinite: true });
     installCanvasMargin();
     var smooth = !!root.OxSmoothZoom;
+    var view = start && start.view;
     var first = startBase(start && start.layer);
     state.currentCRS = B.needsYandexProjection(first.name) ? 'EPSG3395' : 'EPSG3857';
     var map = L.map('map', {
       crs: state.currentCRS === 'EPSG3395' ? crs3395 : L.CRS.EPSG3857,
-      center: start ? [start.lat, start.lng] : [55.75, 37.62],
-      zoom: start ? start.zoom : 10,
+      center: view ? [view.lat, view.lng] : [55.75, 37.62],
+      zoom: view ? view.zoom : 10,
       minZoom: 1,
       maxZoom: 22,
       zoomSnap: 0,

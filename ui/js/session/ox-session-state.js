@@ -12,6 +12,11 @@
   var STATE_KEY = 'oxd-state';
   var PRESENT_KEY = 'oxd-session-present';
   var VIEW_KEY = 'oxd-map-view';
+  // The base map last shown, for the next start to open on before the
+  // session is read. Apart from the view: a stored view tells the first-run
+  // introduction that the program was used, a base map switched by the
+  // catalogue's arrival does not.
+  var BASE_KEY = 'oxd-map-base';
 
   // ---- display settings ----
 
@@ -270,17 +275,16 @@
   // A file counted when the number of its kind's objects changed.
   function fileCounted(before, after) { return Number(before) !== Number(after); }
 
-  // The view remembered at the last move, or null when it is missing or not
-  // numbers. `layer` names the base map shown then ('' when not known).
+  // The view remembered at the last move, or null when it is missing or not numbers.
   function parseMapView(v) {
     if (!v || typeof v !== 'object') return null;
     var n = [v.lat, v.lng, v.zoom].map(function (x) { return typeof x === 'number' || typeof x === 'string' ? Number(x) : NaN; });
     if (!n.every(isFinite) || String(v.lat).trim() === '' || String(v.lng).trim() === '' || String(v.zoom).trim() === '') return null;
-    return { lat: n[0], lng: n[1], zoom: n[2], layer: typeof v.layer === 'string' ? v.layer : '' };
+    return { lat: n[0], lng: n[1], zoom: n[2] };
   }
 
   var OxSessionState = {
-    APP_STATE_VERSION: APP_STATE_VERSION, STATE_KEY: STATE_KEY, PRESENT_KEY: PRESENT_KEY, VIEW_KEY: VIEW_KEY,
+    APP_STATE_VERSION: APP_STATE_VERSION, STATE_KEY: STATE_KEY, PRESENT_KEY: PRESENT_KEY, VIEW_KEY: VIEW_KEY, BASE_KEY: BASE_KEY,
     SETTINGS: SETTINGS, RECOVERY_KINDS: RECOVERY_KINDS,
     normaliseSettings: normaliseSettings, defaultSettings: defaultSettings, settingValue: settingValue,
     completeMeta: completeMeta, buildState: buildState, minimalCopy: minimalCopy, hasUserData: hasUserData,

@@ -413,7 +413,10 @@
   // ---- map view ----
 
   var viewWatched = false;
-  function savedMapView() { return S.parseMapView(root.OxUtil.readJSON(S.VIEW_KEY, null)); }
+  // What the map opens on: {view: {lat, lng, zoom} or null, layer: name or ''}.
+  function savedMapView() {
+    return { view: S.parseMapView(root.OxUtil.readJSON(S.VIEW_KEY, null)), layer: root.OxUtil.getItem(S.BASE_KEY) || '' };
+  }
 
   function baseLayerName() {
     var ms = root.OxMap && root.OxMap.state;
@@ -421,25 +424,22 @@
     return ms.pendingCatalogLayer && ms.pendingCatalogLayer.name ? ms.pendingCatalogLayer.name : ms.currentBaseLayerName || '';
   }
 
-  function rememberMapView() {
-    var map = root.OxMap.map, c = map.getCenter();
-    root.OxUtil.writeJSON(S.VIEW_KEY, { lat: c.lat, lng: c.lng, zoom: map.getZoom(), layer: baseLayerName() });
-  }
+  function rememberBase() { root.OxUtil.setItem(S.BASE_KEY, baseLayerName()); }
 
   function restoreMapView() {
     var map = root.OxMap && root.OxMap.map;
     if (!map) return;
-    var v = savedMapView();
+    var v = savedMapView().view;
     if (v) map.setView([v.lat, v.lng], v.zoom, { animate: false });
     if (viewWatched) return;
     viewWatched = true;
     map.on('moveend', function () {
-      rememberMapView();
+      var c = map.getCenter();
+      root.OxUtil.writeJSON(S.VIEW_KEY, { lat: c.lat, lng: c.lng, zoom: map.getZoom() });
       call('OxTileCache', 'clearPrefetchQueue');
     });
-    // The next start opens on this base map before the session is read.
-    map.on('baselayerchange', rememberMapView);
-    rememberMapView();
+    map.on('baselayerchange', rememberBase);
+    rememberBase();
   }
 
   // ---- timers and closing ----
