@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
+#include <random>
+
 #include "core/streaming_sha256.h"
+#include "support/temp_dir.h"
 
 using namespace oxd;
 
@@ -28,4 +33,45 @@ TEST(Sha256, DigestTextsAreRecognised) {
     EXPECT_FALSE(is_sha256_hex(std::string(65, 'a')));
     EXPECT_FALSE(is_sha256_hex(std::string(63, 'a') + "g"));
     EXPECT_EQ(ascii_lower("AbC-Ё"), "abc-Ё");
+}
+
+namespace {
+
+// The digest an outside tool gives, as the oracle.
+std::string sha256sum_of(const std::filesystem::path& file) {
+    const std::string command = "sha256sum '" + file.string() + "'";
+    std::unique_ptr<FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), &pclose);
+    if (!pipe) return "sha256sum did not start";
+    char line[256] = {0};
+    if (std::fgets(line, sizeof line, pipe.get()) == nullptr) return "sha256sum said nothing";
+    return std::string(line).substr(0, 64);
+}
+
+}  // namespace
+
+// Empty, a single byte, a size that never fills a read buffer, and a file
+// large enough to pass through every block path the hash has.
+TEST(Sha256, FilesHashAsSha256sumHashesThem) {
+    test::TempDir dir;
+    std::mt19937 random(20261214);
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65535}, std::size_t{100} << 20}) {
+        SCOPED_TRACE(size);
+        std::string bytes(size, '\0');
+        for (auto& b : bytes) b = static_cast<char>(random() >> 24);
+        const auto file = dir / ("data-" + std::to_string(size));
+        test::write_file(file, bytes);
+        const std::string expected = sha256sum_of(file);
+        ASSERT_TRUE(is_sha256_hex(expected)) << expected;
+
+        Sha256 whole;
+        ASSERT_TRUE(read_file_in_pieces(file, [&](std::string_view piece) { whole.update(piece); }));
+        EXPECT_EQ(whole.hex_digest(), expected);
+        // Pieces that straddle the hash's 64-byte blocks, handed to the
+        // hashing thread as a download hands them.
+        StreamingSha256 streamed;
+        for (std::size_t at = 0; at < bytes.size(); at += 65537) streamed.update(std::string_view(bytes).substr(at, 65537));
+        EXPECT_EQ(streamed.hex_digest(), expected);
+        EXPECT_EQ(sha256_hex(bytes), expected);
+        std::filesystem::remove(file);
+    }
 }
