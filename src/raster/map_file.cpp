@@ -55,6 +55,10 @@ std::unique_ptr<SQLite::Database> create_map_file(const std::filesystem::path& p
     return db;
 }
 
+void use_write_ahead_log(SQLite::Database& db, int checkpoint_pages) {
+    db.exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=" + std::to_string(checkpoint_pages) + ";");
+}
+
 void finish_map_file(SQLite::Database& db) noexcept {
     db.tryExec("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA journal_mode=DELETE;");
 }

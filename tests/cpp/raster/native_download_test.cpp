@@ -1,10 +1,12 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -273,17 +275,21 @@ TEST_F(NativeDownload, RefusesBadRequestsBeforeCreatingAFile) {
 }
 
 TEST_F(NativeDownload, AStorageFailureKeepsTheLastCommit) {
-    // A reader that holds the file from the 40th request on: the next commit
-    // cannot finish within the busy time-out.
-    const auto target = map("locked.sqlitedb");
-    std::unique_ptr<SQLite::Database> reader;
-    std::int64_t seen_by_reader = -1;
+    // From the 40th request on no file of the process may grow (a full
+    // disk, as far as the writer can tell), so the next commit cannot be
+    // written. Readers would not do: they never stop a writer that keeps a
+    // write-ahead log.
+    const auto target = map("full.sqlitedb");
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
     on_request = [&](std::size_t n) {
         if (n != 40) return;
-        // It waits for a commit under way, then blocks the next one.
-        reader = std::make_unique<SQLite::Database>(target.string(), SQLite::OPEN_READONLY, 5000);
-        reader->exec("BEGIN");
-        seen_by_reader = reader->execAndGet("SELECT COUNT(*) FROM tiles").getInt64();
+        std::error_code ec;
+        const auto wal = std::filesystem::file_size(target.string() + "-wal", ec);
+        rlimit full = before;
+        full.rlim_cur = std::max<rlim_t>(ec ? 0 : wal, std::filesystem::file_size(target));
+        ::setrlimit(RLIMIT_FSIZE, &full);
     };
     raster::DownloadOptions options;
     options.workers = 1;
@@ -296,11 +302,43 @@ TEST_F(NativeDownload, AStorageFailureKeepsTheLastCommit) {
     } catch (const CommandError& e) {
         error = e.what();
     }
-    reader.reset();
-    EXPECT_EQ(error, "database is locked");
-    ASSERT_GT(seen_by_reader, 0);
-    EXPECT_EQ(seen_by_reader % 3, 0);
-    EXPECT_EQ(run_sqlite3(target, "SELECT COUNT(*) FROM tiles"), std::to_string(seen_by_reader) + "\n");
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(error, "disk I/O error");
+    // Whole commits of 3 tiles stay, nothing of the one that failed.
+    const int kept = std::stoi(run_sqlite3(target, "SELECT COUNT(*) FROM tiles"));
+    EXPECT_GT(kept, 0);
+    EXPECT_EQ(kept % 3, 0);
+    EXPECT_FALSE(std::filesystem::exists(target.string() + "-wal"));
+}
+
+// However a download ends, its file is the whole map: copied alone it opens
+// in SQLite's own shell with every stored tile, in rollback-journal mode.
+TEST_F(NativeDownload, FinishedAndCancelledFilesStandAlone) {
+    struct Case {
+        const char* name;
+        bool cancel;
+    };
+    for (const Case c : {Case{"finished.sqlitedb", false}, Case{"cancelled.sqlitedb", true}}) {
+        SCOPED_TRACE(c.name);
+        delay = c.cancel ? 20ms : 0ms;
+        cancel_after_first_event = c.cancel;
+        const auto target = map(c.name);
+        Reply r = call("download_offline_map",
+                       {{"request", request(target, {{"ranges", {{{"z", 5}, {"xMin", 0}, {"xMax", 15}, {"yMin", 0}, {"yMax", 15}}}},
+                                                     {"zMin", 5}, {"zMax", 5}, {"total", 256}})}});
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.value["aborted"], c.cancel);
+        ASSERT_GT(r.value["saved"].get<int>(), 0);
+        for (const char* beside : {"-wal", "-shm", "-journal"}) {
+            EXPECT_FALSE(std::filesystem::exists(target.string() + beside)) << beside;
+        }
+        const auto alone = t.dir / "copies" / c.name;
+        std::filesystem::create_directories(alone.parent_path());
+        std::filesystem::copy_file(target, alone);
+        EXPECT_EQ(run_sqlite3(alone, "PRAGMA journal_mode; SELECT COUNT(*) FROM tiles; PRAGMA integrity_check;"),
+                  "delete\n" + r.value["saved"].dump() + "\nok\n");
+    }
 }
 
 TEST_F(NativeDownload, ARequestBeyondTheTileLimitIsRefusedBeforeTheOldFileIsTouched) {
