@@ -2,9 +2,9 @@
 // 20,000 tiles) against the least such a download can cost here: 8 bare
 // libcurl threads that keep their connections, handing the bodies to one
 // thread that inserts them into a bare SQLite file, 250 to a commit. The
-// bare store is timed with a rollback journal and with a write-ahead log
-// (checkpointed back into a single file at the end); the faster of the two
-// is the baseline. Fetch-only loops are printed for orientation.
+// bare store is timed with SQLite's default pages and page cache and with
+// the program's (16 KiB pages, a cache that holds a commit); the faster of
+// the two is the baseline. A fetch-only loop is printed for orientation.
 #include <curl/curl.h>
 #include <httplib.h>
 
@@ -71,7 +71,7 @@ struct Fetched {
 };
 
 // Kept-connection fetch threads feeding one bare SQLite inserter.
-double bare_fetch_and_store(const std::vector<std::string>& urls, const std::filesystem::path& file, bool wal) {
+double bare_fetch_and_store(const std::vector<std::string>& urls, const std::filesystem::path& file, bool tuned) {
     std::mutex mutex;
     std::condition_variable ready;
     std::deque<Fetched> results;
@@ -79,9 +79,9 @@ double bare_fetch_and_store(const std::vector<std::string>& urls, const std::fil
     int finished = 0;
     const auto start = bench::Clock::now();
     SQLite::Database db(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
+    if (tuned) db.exec("PRAGMA page_size=16384; PRAGMA cache_size=-32768;");
     db.exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY;"
             "CREATE TABLE tiles (x INTEGER, y INTEGER, z INTEGER, s INTEGER, image BLOB, PRIMARY KEY (x,y,z,s));");
-    if (wal) db.exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=16384;");
     std::vector<std::thread> threads;
     for (int i = 0; i < kWorkers; ++i) {
         threads.emplace_back([&] {
@@ -131,7 +131,6 @@ double bare_fetch_and_store(const std::vector<std::string>& urls, const std::fil
     insert.reset();
     db.exec("COMMIT");
     for (auto& t : threads) t.join();
-    if (wal) db.exec("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA journal_mode=DELETE;");
     const double elapsed = bench::seconds_since(start);
     const auto stored = db.execAndGet("SELECT COUNT(*) FROM tiles").getInt64();
     if (stored != static_cast<std::int64_t>(urls.size())) std::fprintf(stderr, "bare store kept only %lld\n", static_cast<long long>(stored));
@@ -183,24 +182,24 @@ int main() {
     const double tiles = kColumns * kRows;
     auto store_file = [&] { return dir / ("store-" + std::to_string(round++) + ".sqlitedb"); };
     const double kept_s = bench::best_of(2, [&] { return bare_curl(urls, true); });
-    const double rollback_s = bench::best_of(2, [&] {
+    const double plain_s = bench::best_of(2, [&] {
         const auto file = store_file();
         const double s = bare_fetch_and_store(urls, file, false);
         std::filesystem::remove(file);
         return s;
     });
-    const double wal_s = bench::best_of(2, [&] {
+    const double tuned_s = bench::best_of(2, [&] {
         const auto file = store_file();
         const double s = bare_fetch_and_store(urls, file, true);
         std::filesystem::remove(file);
         return s;
     });
-    const double baseline_s = std::min(rollback_s, wal_s);
+    const double baseline_s = std::min(plain_s, tuned_s);
     const double ours_s = bench::best_of(2, [&] { return native(dir, request, round++); });
     std::printf("raster native download, %d tiles of 20 KB, %d workers, 250 tiles a commit\n", kColumns * kRows, kWorkers);
     std::printf("  bare kept-connection fetch, nothing stored: %8.0f tiles/s\n", tiles / kept_s);
-    std::printf("  bare fetch + SQLite, rollback journal:      %8.0f tiles/s\n", tiles / rollback_s);
-    std::printf("  bare fetch + SQLite, write-ahead log:       %8.0f tiles/s\n", tiles / wal_s);
+    std::printf("  bare fetch + SQLite, default pages/cache:   %8.0f tiles/s\n", tiles / plain_s);
+    std::printf("  bare fetch + SQLite, 16 KiB pages, cache:   %8.0f tiles/s\n", tiles / tuned_s);
     bench::report("download vs bare fetch + store", tiles / ours_s, tiles / baseline_s, "tiles/s", 0.9);
     return 0;
 }

@@ -13,15 +13,7 @@ namespace oxd::raster {
 std::unique_ptr<SQLite::Database> create_map_file(const std::filesystem::path& path, bool inverted, int min_zoom,
                                                   int max_zoom);
 
-// Switches a new file to a write-ahead log for a long run of commits: with
-// synchronous=NORMAL a commit then costs no flush to disk of its own, only the
-// checkpoints that fold the log into the file do, one per `checkpoint_pages`
-// pages written. A crash loses at most the commits since the last checkpoint
-// and never leaves a broken file; finish_map_file makes it one file again.
-void use_write_ahead_log(SQLite::Database& db, int checkpoint_pages);
-
-// Folds a write-ahead log into the file and returns it to rollback-journal
-// mode, so that any reader opens it alone, without a "-wal" beside it.
+// Leaves the file in rollback-journal mode so any reader opens it alone.
 void finish_map_file(SQLite::Database& db) noexcept;
 
 // Tiles in a SQLiteDB file; 0 when the count fails.

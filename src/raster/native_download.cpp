@@ -234,11 +234,6 @@ DownloadProgress download_offline_map(const DownloadRequest& request, std::atomi
     const bool inverted = request.format == "locus";
     auto db = create_map_file(request.path, inverted, static_cast<int>(request.min_zoom),
                               static_cast<int>(request.max_zoom));
-    try {
-        use_write_ahead_log(*db, options.checkpoint_pages);
-    } catch (const SQLite::Exception& e) {
-        throw CommandError(e.what());
-    }
 
     auto shared = std::make_shared<FetchShared>(request, options);
     shared->options.fetch.cancel = &shared->stop;

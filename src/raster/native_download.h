@@ -55,9 +55,6 @@ struct DownloadOptions {
     tiles::TileFetchOptions fetch;
     int workers = 8;
     int commit_every = 250;
-    // Pages of write-ahead log between checkpoints (4 KiB each): a commit of
-    // 250 tiles of 20 KB takes about 1,300.
-    int checkpoint_pages = 16384;
     int progress_every = 10;
 };
 

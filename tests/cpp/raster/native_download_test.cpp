@@ -1,12 +1,10 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -275,21 +273,17 @@ TEST_F(NativeDownload, RefusesBadRequestsBeforeCreatingAFile) {
 }
 
 TEST_F(NativeDownload, AStorageFailureKeepsTheLastCommit) {
-    // From the 40th request on no file of the process may grow (a full
-    // disk, as far as the writer can tell), so the next commit cannot be
-    // written. Readers would not do: they never stop a writer that keeps a
-    // write-ahead log.
-    const auto target = map("full.sqlitedb");
-    rlimit before{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    // A reader that holds the file from the 40th request on: the next commit
+    // cannot finish within the busy time-out.
+    const auto target = map("locked.sqlitedb");
+    std::unique_ptr<SQLite::Database> reader;
+    std::int64_t seen_by_reader = -1;
     on_request = [&](std::size_t n) {
         if (n != 40) return;
-        std::error_code ec;
-        const auto wal = std::filesystem::file_size(target.string() + "-wal", ec);
-        rlimit full = before;
-        full.rlim_cur = std::max<rlim_t>(ec ? 0 : wal, std::filesystem::file_size(target));
-        ::setrlimit(RLIMIT_FSIZE, &full);
+        // It waits for a commit under way, then blocks the next one.
+        reader = std::make_unique<SQLite::Database>(target.string(), SQLite::OPEN_READONLY, 5000);
+        reader->exec("BEGIN");
+        seen_by_reader = reader->execAndGet("SELECT COUNT(*) FROM tiles").getInt64();
     };
     raster::DownloadOptions options;
     options.workers = 1;
@@ -302,14 +296,11 @@ TEST_F(NativeDownload, AStorageFailureKeepsTheLastCommit) {
     } catch (const CommandError& e) {
         error = e.what();
     }
-    ::setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, old_handler);
-    EXPECT_EQ(error, "disk I/O error");
-    // Whole commits of 3 tiles stay, nothing of the one that failed.
-    const int kept = std::stoi(run_sqlite3(target, "SELECT COUNT(*) FROM tiles"));
-    EXPECT_GT(kept, 0);
-    EXPECT_EQ(kept % 3, 0);
-    EXPECT_FALSE(std::filesystem::exists(target.string() + "-wal"));
+    reader.reset();
+    EXPECT_EQ(error, "database is locked");
+    ASSERT_GT(seen_by_reader, 0);
+    EXPECT_EQ(seen_by_reader % 3, 0);
+    EXPECT_EQ(run_sqlite3(target, "SELECT COUNT(*) FROM tiles"), std::to_string(seen_by_reader) + "\n");
 }
 
 // However a download ends, its file is the whole map: copied alone it opens
