@@ -6,7 +6,6 @@
 #include <memory>
 #include <random>
 
-#include "core/streaming_sha256.h"
 #include "support/temp_dir.h"
 
 using namespace oxd;
@@ -16,14 +15,11 @@ TEST(Sha256, StreamedPiecesGiveTheDigestOfTheWhole) {
     EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     std::string big(3 * 65536 + 17, '\0');
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 + 7);
-    StreamingSha256 streamed;
+    Sha256 streamed;
     streamed.update("thrown away");
-    streamed.reset();
+    streamed = Sha256();  // how a download that starts again forgets what it hashed
     for (std::size_t at = 0; at < big.size(); at += 1000) streamed.update(std::string_view(big).substr(at, 1000));
     EXPECT_EQ(streamed.hex_digest(), sha256_hex(big));
-    // After a digest the stream starts afresh.
-    streamed.update("abc");
-    EXPECT_EQ(streamed.hex_digest(), sha256_hex("abc"));
 }
 
 TEST(Sha256, DigestTextsAreRecognised) {
@@ -66,11 +62,10 @@ TEST(Sha256, FilesHashAsSha256sumHashesThem) {
         Sha256 whole;
         ASSERT_TRUE(read_file_in_pieces(file, [&](std::string_view piece) { whole.update(piece); }));
         EXPECT_EQ(whole.hex_digest(), expected);
-        // Pieces that straddle the hash's 64-byte blocks, handed to the
-        // hashing thread as a download hands them.
-        StreamingSha256 streamed;
-        for (std::size_t at = 0; at < bytes.size(); at += 65537) streamed.update(std::string_view(bytes).substr(at, 65537));
-        EXPECT_EQ(streamed.hex_digest(), expected);
+        // Pieces that straddle the hash's 64-byte blocks.
+        Sha256 pieces;
+        for (std::size_t at = 0; at < bytes.size(); at += 65537) pieces.update(std::string_view(bytes).substr(at, 65537));
+        EXPECT_EQ(pieces.hex_digest(), expected);
         EXPECT_EQ(sha256_hex(bytes), expected);
         std::filesystem::remove(file);
     }
