@@ -47,6 +47,8 @@ int main(int argc, char** argv) {
     test::TempDir dir;
     double bare = 1e9, ours = 1e9;
     for (int round = 0; round < 3; ++round) {
+        // Both start without the file of the round before.
+        std::filesystem::remove(dir / "bare.bin");
         bare = std::min(bare, bare_curl(server.base() + "/maps/v1/big.mbtiles", dir / "bare.bin"));
         std::filesystem::remove(dir / "big.mbtiles");
         std::filesystem::remove(dir / "big.mbtiles.sha256");

@@ -85,7 +85,7 @@ void write_town(const std::filesystem::path& path) {
 }
 
 struct Figures {
-    double bare, served;
+    double bare, routed, served;
     long failures;
 };
 
@@ -107,9 +107,11 @@ int main(int argc, char** argv) {
         auto f = measure(dir.path(), id, seconds);
         failures += f.failures;
         std::printf("oxmap tiles of %s, %d keep-alive clients\n", id, kClients);
-        std::printf("  bare SQLite read + gunzip: %10.0f tiles/s\n", f.bare);
-        std::printf("  served through /oxmap/:    %10.0f tiles/s (%ld failed)\n", f.served, f.failures);
-        std::printf("  ratio served/bare: %.2f (goal >= 0.7)\n", f.served / f.bare);
+        std::printf("  bare SQLite read + gunzip:          %10.0f tiles/s\n", f.bare);
+        std::printf("  oxmap route on 8 threads (window):  %10.0f tiles/s  ratio %.2f (goal >= 0.7)\n", f.routed,
+                    f.routed / f.bare);
+        std::printf("  served through /oxmap/ (HTTP):     %10.0f tiles/s  ratio %.2f (goal >= 0.7) (%ld failed)\n",
+                    f.served, f.served / f.bare, f.failures);
     }
     return failures == 0 ? 0 : 1;
 }
@@ -149,6 +151,16 @@ Figures measure(const std::filesystem::path& root, const std::string& id, double
     bridge::Registry commands(pool), facilities(pool);
     vector::VectorMaps maps(root, vector::MapServer("http://127.0.0.1:1"), &hub);
     auto route = maps.route({});
+    // The window's scheme handler runs the same route on GLib worker
+    // threads and hands the body to the web view: the route alone is what
+    // the window adds to a bare read.
+    std::atomic<long> route_failures{0};
+    const double routed = throughput(seconds, [&](int, std::size_t i) {
+        const Tile& t = tiles[i % tiles.size()];
+        auto answer = route("/vector/" + id + "/" + std::to_string(t.z) + "/" + std::to_string(t.x) + "/" +
+                            std::to_string(t.y) + ".pbf");
+        if (answer.status != 200) ++route_failures;
+    });
     serve::ServeDoor door({0}, {context, commands, facilities, hub, nullptr, &route});
     door.start();
     std::string cookie;
@@ -173,7 +185,7 @@ Figures measure(const std::filesystem::path& root, const std::string& id, double
         if (!r || r->status != 200) ++failures;
     });
     door.stop();
-    return {bare, served, failures.load()};
+    return {bare, routed, served, failures.load() + route_failures.load()};
 }
 
 }  // namespace

@@ -1,11 +1,18 @@
 // The native download from a local tile server (8 workers, 20 KB tiles,
-// 20,000 tiles) against bare 8-thread libcurl loops that store nothing: one
-// that opens a connection per tile like the download's client, and one that
-// keeps its connection. The file must not be the bottleneck.
+// 20,000 tiles) against the least such a download can cost here: 8 bare
+// libcurl threads that keep their connections, handing the bodies to one
+// thread that inserts them into a bare SQLite file, 250 to a commit. The
+// bare store is timed with SQLite's default pages and page cache and with
+// the program's (16 KiB pages, a cache that holds a commit); the faster of
+// the two is the baseline. A fetch-only loop is printed for orientation.
 #include <curl/curl.h>
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "bench_support.h"
@@ -53,6 +60,83 @@ double bare_curl(const std::vector<std::string>& urls, bool keep_connection) {
     return bench::seconds_since(start);
 }
 
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+struct Fetched {
+    int x, y;
+    std::string body;
+};
+
+// Kept-connection fetch threads feeding one bare SQLite inserter.
+double bare_fetch_and_store(const std::vector<std::string>& urls, const std::filesystem::path& file, bool tuned) {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<Fetched> results;
+    std::atomic<std::size_t> next{0};
+    int finished = 0;
+    const auto start = bench::Clock::now();
+    SQLite::Database db(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
+    if (tuned) db.exec("PRAGMA page_size=16384; PRAGMA cache_size=-32768;");
+    db.exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY;"
+            "CREATE TABLE tiles (x INTEGER, y INTEGER, z INTEGER, s INTEGER, image BLOB, PRIMARY KEY (x,y,z,s));");
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kWorkers; ++i) {
+        threads.emplace_back([&] {
+            CURL* c = curl_easy_init();
+            for (std::size_t at = next++; at < urls.size(); at = next++) {
+                Fetched f{static_cast<int>(at / kRows), static_cast<int>(at % kRows), {}};
+                curl_easy_setopt(c, CURLOPT_URL, urls[at].c_str());
+                curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+                curl_easy_setopt(c, CURLOPT_PROXY, "");
+                curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collect);
+                curl_easy_setopt(c, CURLOPT_WRITEDATA, &f.body);
+                if (curl_easy_perform(c) != CURLE_OK) f.body.clear();
+                {
+                    std::lock_guard lock(mutex);
+                    results.push_back(std::move(f));
+                }
+                ready.notify_one();
+            }
+            curl_easy_cleanup(c);
+            {
+                std::lock_guard lock(mutex);
+                ++finished;
+            }
+            ready.notify_one();
+        });
+    }
+    SQLite::Statement insert(db, "INSERT OR IGNORE INTO tiles VALUES (?, ?, 9, 0, ?)");
+    db.exec("BEGIN IMMEDIATE");
+    int since_commit = 0;
+    while (true) {
+        std::unique_lock lock(mutex);
+        ready.wait(lock, [&] { return !results.empty() || finished == kWorkers; });
+        if (results.empty()) break;
+        Fetched f = std::move(results.front());
+        results.pop_front();
+        lock.unlock();
+        insert.reset();
+        insert.bind(1, f.x);
+        insert.bind(2, f.y);
+        insert.bindNoCopy(3, f.body.data(), static_cast<int>(f.body.size()));
+        insert.exec();
+        if (++since_commit == 250) {
+            db.exec("COMMIT; BEGIN IMMEDIATE");
+            since_commit = 0;
+        }
+    }
+    insert.reset();
+    db.exec("COMMIT");
+    for (auto& t : threads) t.join();
+    const double elapsed = bench::seconds_since(start);
+    const auto stored = db.execAndGet("SELECT COUNT(*) FROM tiles").getInt64();
+    if (stored != static_cast<std::int64_t>(urls.size())) std::fprintf(stderr, "bare store kept only %lld\n", static_cast<long long>(stored));
+    return elapsed;
+}
+
 double native(const test::TempDir& dir, const raster::DownloadRequest& base, int round,
               const raster::DownloadOptions& options = {}) {
     raster::DownloadRequest request = base;
@@ -96,29 +180,26 @@ int main() {
     test::TempDir dir;
     int round = 0;
     const double tiles = kColumns * kRows;
-    const double fresh_s = bench::best_of(2, [&] { return bare_curl(urls, false); });
+    auto store_file = [&] { return dir / ("store-" + std::to_string(round++) + ".sqlitedb"); };
     const double kept_s = bench::best_of(2, [&] { return bare_curl(urls, true); });
-    const double ours_s = bench::best_of(2, [&] { return native(dir, request, round++); });
-    bench::report("download vs connection per tile", tiles / ours_s, tiles / fresh_s, "tiles/s", 0.9);
-    bench::report("download vs kept connections", tiles / ours_s, tiles / kept_s, "tiles/s", 0.9);
-    // Where the time goes: the same download with a single commit at the end
-    // (the program commits every 250 tiles so a failure loses little).
-    raster::DownloadOptions one_commit;
-    one_commit.commit_every = kColumns * kRows + 1;
-    const double one_commit_s = bench::best_of(2, [&] { return native(dir, request, round++, one_commit); });
-    bench::report("diagnostic: one commit, kept conn.", tiles / one_commit_s, tiles / kept_s, "tiles/s", 0.9);
-    // The ceiling any download into one file has here: the same rows stored
-    // by a bare SQLite loop, 250 to a commit, with nothing fetched.
-    std::vector<std::vector<fixtures::StoredTile>> groups(1);
-    for (int x = 0; x < kColumns; ++x) {
-        for (int y = 0; y < kRows; ++y) {
-            if (groups.back().size() == 250) groups.emplace_back();
-            groups.back().push_back({x, y, 9, tile});
-        }
-    }
-    const double store_s = bench::best_of(2, [&] {
-        return bench::bare_sqlite_store(dir / ("store-" + std::to_string(round++) + ".sqlitedb"), groups);
+    const double plain_s = bench::best_of(2, [&] {
+        const auto file = store_file();
+        const double s = bare_fetch_and_store(urls, file, false);
+        std::filesystem::remove(file);
+        return s;
     });
-    bench::report("diagnostic: vs bare SQLite store", tiles / ours_s, tiles / store_s, "tiles/s", 0.9);
+    const double tuned_s = bench::best_of(2, [&] {
+        const auto file = store_file();
+        const double s = bare_fetch_and_store(urls, file, true);
+        std::filesystem::remove(file);
+        return s;
+    });
+    const double baseline_s = std::min(plain_s, tuned_s);
+    const double ours_s = bench::best_of(2, [&] { return native(dir, request, round++); });
+    std::printf("raster native download, %d tiles of 20 KB, %d workers, 250 tiles a commit\n", kColumns * kRows, kWorkers);
+    std::printf("  bare kept-connection fetch, nothing stored: %8.0f tiles/s\n", tiles / kept_s);
+    std::printf("  bare fetch + SQLite, default pages/cache:   %8.0f tiles/s\n", tiles / plain_s);
+    std::printf("  bare fetch + SQLite, 16 KiB pages, cache:   %8.0f tiles/s\n", tiles / tuned_s);
+    bench::report("download vs bare fetch + store", tiles / ours_s, tiles / baseline_s, "tiles/s", 0.9);
     return 0;
 }

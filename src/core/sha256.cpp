@@ -1,5 +1,7 @@
 #include "core/sha256.h"
 
+#include <openssl/evp.h>
+
 #include <cerrno>
 #include <fstream>
 #include <stdexcept>
@@ -8,32 +10,35 @@
 
 namespace oxd {
 
-namespace {
-struct SodiumInit {
-    SodiumInit() {
-        if (sodium_init() < 0) throw std::runtime_error("libsodium did not start");
-    }
+struct Sha256::State {
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    ~State() { EVP_MD_CTX_free(context); }
 };
-}  // namespace
 
-Sha256::Sha256() {
-    static SodiumInit init;
-    crypto_hash_sha256_init(&state_);
+Sha256::Sha256() : state_(std::make_unique<State>()) {
+    if (state_->context == nullptr || EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1) {
+        throw std::runtime_error("SHA-256 did not start");
+    }
 }
 
+Sha256::~Sha256() = default;
+Sha256::Sha256(Sha256&&) noexcept = default;
+Sha256& Sha256::operator=(Sha256&&) noexcept = default;
+
 void Sha256::update(std::string_view bytes) {
-    crypto_hash_sha256_update(&state_, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    if (!bytes.empty()) EVP_DigestUpdate(state_->context, bytes.data(), bytes.size());
 }
 
 std::string Sha256::hex_digest() {
-    unsigned char out[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256_final(&state_, out);
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_DigestFinal_ex(state_->context, out, &size);
     static const char* digits = "0123456789abcdef";
     std::string hex;
-    hex.reserve(2 * sizeof out);
-    for (unsigned char b : out) {
-        hex.push_back(digits[b >> 4]);
-        hex.push_back(digits[b & 15]);
+    hex.reserve(2 * size);
+    for (unsigned int i = 0; i < size; ++i) {
+        hex.push_back(digits[out[i] >> 4]);
+        hex.push_back(digits[out[i] & 15]);
     }
     return hex;
 }

@@ -1,23 +1,29 @@
 #pragma once
-#include <sodium.h>
-
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace oxd {
 
 // SHA-256 fed piece by piece, so that a download is hashed while it streams.
+// The program's one SHA-256: it uses the processor's SHA instructions where
+// there are any, so hashing a large file runs faster than a disk or a local
+// network delivers it.
 class Sha256 {
 public:
     Sha256();
+    ~Sha256();
+    Sha256(Sha256&&) noexcept;
+    Sha256& operator=(Sha256&&) noexcept;
     void update(std::string_view bytes);
     // 64 lower-case hexadecimal digits; the object is spent afterwards.
     std::string hex_digest();
 
 private:
-    crypto_hash_sha256_state state_;
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 std::string sha256_hex(std::string_view bytes);

@@ -9,10 +9,18 @@ namespace oxd::raster {
 
 namespace {
 
+// A commit of a download or a writer batch appends a few MB of images. Each
+// commit costs two flushes to disk (journal, file); what else it costs is
+// set here: 16 KiB pages keep a 20 KB tile on two pages instead of six, and
+// a page cache that holds a whole commit never spills pages into the file
+// mid-transaction, which would flush the journal once more. (A write-ahead
+// log was measured slower: every image is written twice.)
 constexpr const char* kCreationScript =
+    "PRAGMA page_size=16384;"
     "PRAGMA journal_mode=DELETE;"
     "PRAGMA synchronous=NORMAL;"
     "PRAGMA temp_store=MEMORY;"
+    "PRAGMA cache_size=-32768;"
     "CREATE TABLE tiles (x INTEGER, y INTEGER, z INTEGER, s INTEGER, image BLOB, PRIMARY KEY (x,y,z,s));"
     "CREATE TABLE info (minzoom INTEGER, maxzoom INTEGER);";
 

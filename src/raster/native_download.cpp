@@ -324,6 +324,7 @@ DownloadProgress download_offline_map(const DownloadRequest& request, std::atomi
     } catch (...) {
         end_workers(false);
         db->tryExec("ROLLBACK");
+        finish_map_file(*db);
         throw;
     }
     finish_map_file(*db);

@@ -9,7 +9,6 @@
 
 #include "core/fs.h"
 #include "core/sha256.h"
-#include "core/streaming_sha256.h"
 
 namespace oxd::vector {
 
@@ -72,7 +71,7 @@ public:
     // One attempt; returns normally only when the file is installed.
     void attempt(bool& part_was_there) {
         part_was_there = size_or_zero(part_) > 0;
-        StreamingSha256 hash;
+        Sha256 hash;
         std::uint64_t offset = resume_point();
         if (offset > 0) {
             auto feed = [&](std::string_view piece) { hash.update(piece); };
@@ -102,7 +101,7 @@ private:
         return size > remote_.size ? 0 : size;
     }
 
-    void fetch(std::uint64_t offset, StreamingSha256& hash) {
+    void fetch(std::uint64_t offset, Sha256& hash) {
         http::Request request = request_;
         const bool resuming = offset > 0;
         if (resuming) request.headers.emplace_back("Range", "bytes=" + std::to_string(offset) + "-");
@@ -140,7 +139,7 @@ private:
                     ended = kServerFileChanged;
                     return false;
                 }
-                if (resuming) hash.reset();
+                if (resuming) hash = Sha256();
                 have = 0;
                 out.reset(std::fopen(part_.c_str(), "wb"));
             }

@@ -1,7 +1,5 @@
 #include "voice/model_file.h"
 
-#include <sodium.h>
-
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -9,6 +7,7 @@
 
 #include "core/command_error.h"
 #include "core/fs.h"
+#include "core/sha256.h"
 #include "core/http_client.h"
 #include <spdlog/spdlog.h>
 
@@ -25,16 +24,6 @@ constexpr auto kProgressEvery = std::chrono::milliseconds(200);
 const char* const kNotDownloaded = "модель распознавания не скачалась: ";
 const char* const kCorrupted = "модель скачалась повреждённой — попробуйте ещё раз";
 
-std::string hex(const unsigned char* bytes, std::size_t n) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) {
-        out.push_back(digits[bytes[i] >> 4]);
-        out.push_back(digits[bytes[i] & 0xF]);
-    }
-    return out;
-}
-
 std::string lower(std::string s) {
     for (char& c : s) {
         if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
@@ -48,9 +37,6 @@ class PartFile {
 public:
     explicit PartFile(const std::filesystem::path& path) : file_(std::fopen(path.string().c_str(), "wb"), &std::fclose) {
         if (!file_) throw std::system_error(errno, std::generic_category());
-        static const int sodium_ready = sodium_init();  // idempotent, thread-safe
-        (void)sodium_ready;
-        crypto_hash_sha256_init(&hash_);
         buffer_.reserve(kReadSize);
     }
 
@@ -72,9 +58,7 @@ public:
         if (::fsync(fileno(file_.get())) != 0) throw std::system_error(errno, std::generic_category());
 #endif
         if (std::fclose(file_.release()) != 0) throw std::system_error(errno, std::generic_category());
-        unsigned char digest[crypto_hash_sha256_BYTES];
-        crypto_hash_sha256_final(&hash_, digest);
-        return hex(digest, sizeof digest);
+        return hash_.hex_digest();
     }
 
 private:
@@ -83,12 +67,12 @@ private:
         if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_.get()) != buffer_.size()) {
             throw std::system_error(errno, std::generic_category());
         }
-        crypto_hash_sha256_update(&hash_, reinterpret_cast<const unsigned char*>(buffer_.data()), buffer_.size());
+        hash_.update(buffer_);
         buffer_.clear();
     }
 
     std::unique_ptr<std::FILE, decltype(&std::fclose)> file_;
-    crypto_hash_sha256_state hash_{};
+    Sha256 hash_;
     std::string buffer_;
 };
 

@@ -350,7 +350,9 @@ struct ServeDoor::Impl {
                 if (lower(name) == "access-control-allow-origin") continue;
                 res.set_header(name.c_str(), value);
             }
-            res.set_content(std::move(answer.body), answer.content_type.c_str());
+            // Moved in: set_content would copy every tile once more.
+            res.body = std::move(answer.body);
+            res.set_header("Content-Type", answer.content_type);
         });
         if (parts.scripted != nullptr) test_routes();
         server.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { serve_asset(req.path, req.get_header_value("Accept-Encoding"), res); });

@@ -303,6 +303,35 @@ TEST_F(NativeDownload, AStorageFailureKeepsTheLastCommit) {
     EXPECT_EQ(run_sqlite3(target, "SELECT COUNT(*) FROM tiles"), std::to_string(seen_by_reader) + "\n");
 }
 
+// However a download ends, its file is the whole map: copied alone it opens
+// in SQLite's own shell with every stored tile, in rollback-journal mode.
+TEST_F(NativeDownload, FinishedAndCancelledFilesStandAlone) {
+    struct Case {
+        const char* name;
+        bool cancel;
+    };
+    for (const Case c : {Case{"finished.sqlitedb", false}, Case{"cancelled.sqlitedb", true}}) {
+        SCOPED_TRACE(c.name);
+        delay = c.cancel ? 20ms : 0ms;
+        cancel_after_first_event = c.cancel;
+        const auto target = map(c.name);
+        Reply r = call("download_offline_map",
+                       {{"request", request(target, {{"ranges", {{{"z", 5}, {"xMin", 0}, {"xMax", 15}, {"yMin", 0}, {"yMax", 15}}}},
+                                                     {"zMin", 5}, {"zMax", 5}, {"total", 256}})}});
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.value["aborted"], c.cancel);
+        ASSERT_GT(r.value["saved"].get<int>(), 0);
+        for (const char* beside : {"-wal", "-shm", "-journal"}) {
+            EXPECT_FALSE(std::filesystem::exists(target.string() + beside)) << beside;
+        }
+        const auto alone = t.dir / "copies" / c.name;
+        std::filesystem::create_directories(alone.parent_path());
+        std::filesystem::copy_file(target, alone);
+        EXPECT_EQ(run_sqlite3(alone, "PRAGMA journal_mode; SELECT COUNT(*) FROM tiles; PRAGMA integrity_check;"),
+                  "delete\n" + r.value["saved"].dump() + "\nok\n");
+    }
+}
+
 TEST_F(NativeDownload, ARequestBeyondTheTileLimitIsRefusedBeforeTheOldFileIsTouched) {
     const auto target = map("old.sqlitedb");
     test::write_file(target, "the map the user had");
