@@ -72,23 +72,41 @@ std::vector<std::string> tokens_of(const std::string& text) {
     return out;
 }
 
-bool prefix_of_any(const std::string& word, const std::vector<std::string>& words) {
-    return std::any_of(words.begin(), words.end(), [&](const std::string& w) { return starts_with(w, word); });
-}
-
-// Every query word starts a word of the name or of the place, and at least
-// one starts a word of the name.
-bool words_match(const std::vector<std::string>& query, const std::string& name, const std::string& place) {
-    const auto name_words = all_words(name);
-    const auto place_words = all_words(place);
-    bool in_name = false;
-    for (const auto& q : query) {
-        const bool n = prefix_of_any(q, name_words);
-        if (!n && !prefix_of_any(q, place_words)) return false;
-        in_name = in_name || n;
+// Which query words start a word of each name of an area: bit w of a name's
+// row is set when query word w is a prefix of one of the name's words.
+// Worked out once per name and query, then every street and group of houses
+// is judged by two rows.
+class WordHits {
+public:
+    WordHits(const std::vector<std::string>& query, const std::vector<IndexName>& names)
+        : blocks_((query.size() + 63) / 64), bits_(names.size() * blocks_, 0), full_(blocks_, 0) {
+        for (std::size_t w = 0; w < query.size(); ++w) full_[w / 64] |= std::uint64_t{1} << (w % 64);
+        for (std::size_t n = 0; n < names.size(); ++n) {
+            for (const auto& word : names[n].words) {
+                for (std::size_t w = 0; w < query.size(); ++w) {
+                    if (starts_with(word, query[w])) bits_[n * blocks_ + w / 64] |= std::uint64_t{1} << (w % 64);
+                }
+            }
+        }
     }
-    return in_name;
-}
+
+    // Every query word starts a word of the name or of the place, and at
+    // least one starts a word of the name.
+    bool match(NameId name, NameId place) const {
+        bool in_name = false;
+        for (std::size_t b = 0; b < blocks_; ++b) {
+            const std::uint64_t n = bits_[name * blocks_ + b], p = bits_[place * blocks_ + b];
+            if ((n | p) != full_[b]) return false;
+            in_name = in_name || n != 0;
+        }
+        return in_name;
+    }
+
+private:
+    std::size_t blocks_;
+    std::vector<std::uint64_t> bits_;
+    std::vector<std::uint64_t> full_;
+};
 
 enum class KeyMatch { None, Exact, Prefix };
 
@@ -145,27 +163,46 @@ std::vector<AddressHit> search_addresses(const AddressQuery& query, const std::v
     std::vector<AddressHit> streets;
     std::set<std::tuple<std::string, long long, long long>> seen_streets;
 
+    struct Candidate {
+        std::uint32_t house;
+        bool exact;
+    };
+    std::vector<Candidate> candidates;
     for (const AddressIndex* area : areas) {
+        const WordHits hits(query.words, area->names);
         for (const Street& s : area->streets) {
-            if (!words_match(query.words, s.name, s.place)) continue;
-            if (!seen_streets.emplace(basic_form(s.name), rounded(s.at.lat, 0.01), rounded(s.at.lon, 0.01)).second) continue;
-            streets.push_back({s.name, "улица", s.place, s.at.lat, s.at.lon, distance_km(lat, lon, s.at.lat, s.at.lon)});
+            if (!hits.match(s.name, s.place)) continue;
+            if (!seen_streets.emplace(area->names[s.name].basic, rounded(s.at.lat, 0.01), rounded(s.at.lon, 0.01)).second) continue;
+            streets.push_back({area->name(s.name), "улица", area->name(s.place), s.at.lat, s.at.lon,
+                               distance_km(lat, lon, s.at.lat, s.at.lon)});
         }
         if (query.house_key.empty()) continue;
-        for (const House& h : area->houses) {
-            const bool has_street = !h.street.empty();
-            if (!(has_street ? words_match(query.words, h.street, h.place) : words_match(query.words, h.place, ""))) continue;
-            const KeyMatch m = match_key(house_key(h.number), query.house_key);
-            if (m == KeyMatch::None) continue;
-            std::string name = (has_street ? h.street : h.place) + ", " + h.number;
-            std::string place = has_street ? h.place : std::string();
-            if (!seen_houses.emplace(basic_form(name), basic_form(place), rounded(h.at.lat, 0.00001), rounded(h.at.lon, 0.00001)).second) {
+        // A house without a street: its place takes the street's role.
+        candidates.clear();
+        for (const HouseGroup& g : area->house_groups) {
+            if (!(g.street != kNoName ? hits.match(g.street, g.place) : hits.match(g.place, kNoName))) continue;
+            for (std::uint32_t h : g.houses) {
+                const KeyMatch m = match_key(area->numbers[area->houses[h].number].key, query.house_key);
+                if (m != KeyMatch::None) candidates.push_back({h, m == KeyMatch::Exact});
+            }
+        }
+        // In index order, so that the first of equal houses is the one kept.
+        std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.house < b.house; });
+        for (const Candidate& c : candidates) {
+            const House& h = area->houses[c.house];
+            const bool has_street = h.street != kNoName;
+            const IndexName& named = area->names[has_street ? h.street : h.place];
+            const IndexNumber& number = area->numbers[h.number];
+            const std::string& place_basic = has_street ? area->names[h.place].basic : area->names[kNoName].basic;
+            if (!seen_houses.emplace(named.basic + ", " + number.basic, place_basic, rounded(h.at.lat, 0.00001),
+                                     rounded(h.at.lon, 0.00001)).second) {
                 continue;
             }
-            auto key = has_street ? std::make_pair(basic_form(h.street), basic_form(h.place))
-                                  : std::make_pair(std::string(), basic_form(h.place));
-            house_groups[key].push_back(
-                {{name, "дом", place, h.at.lat, h.at.lon, distance_km(lat, lon, h.at.lat, h.at.lon)}, m == KeyMatch::Exact});
+            auto key = has_street ? std::make_pair(named.basic, area->names[h.place].basic)
+                                  : std::make_pair(std::string(), named.basic);
+            house_groups[key].push_back({{named.text + ", " + number.text, "дом", has_street ? area->name(h.place) : std::string(),
+                                          h.at.lat, h.at.lon, distance_km(lat, lon, h.at.lat, h.at.lon)},
+                                         c.exact});
         }
     }
 

@@ -1,0 +1,56 @@
+#pragma once
+// The generated countryside the address benchmarks share, written once per
+// size into the bench folder and read back by later runs.
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "fixtures/address_area.h"
+#include "fixtures/vector_area.h"
+
+namespace oxd::bench {
+
+inline test::AddressArea::Size address_area_size(int houses) {
+    // A street piece per ten houses, a quarter of the pieces out in the fields.
+    return {.houses = houses, .pieces = houses / 10, .outside_share_percent = 25};
+}
+
+// `<folder>/h<houses>/area.mbtiles`, generated when missing. The generator
+// is returned too: it knows the streets the queries are made from.
+inline std::filesystem::path address_area(const std::filesystem::path& folder, int houses, test::AddressArea& generator) {
+    const auto dir = folder / ("h" + std::to_string(houses) + "-v1");
+    const auto db = dir / "area.mbtiles";
+    test::VectorArea area;
+    generator.fill(area);
+    if (!std::filesystem::exists(db)) {
+        std::filesystem::create_directories(dir);
+        area.write(db.string() + ".tmp");
+        std::filesystem::rename(db.string() + ".tmp", db);
+    }
+    return db;
+}
+
+// Peak resident memory since the last reset, in MiB (Linux: VmHWM, reset by
+// writing 5 to clear_refs).
+inline double peak_mib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+}
+inline double resident_mib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+}
+inline void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+}  // namespace oxd::bench
