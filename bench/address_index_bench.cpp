@@ -3,6 +3,8 @@
 // name and number once (the least any build must do), and against a bare
 // parse of the same cache file into a JSON tree.
 // Usage: address_index_bench FOLDER [HOUSES...]   (default 200000 500000)
+#include <ctime>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,6 +19,12 @@
 using namespace oxd;
 
 namespace {
+
+double cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 // Decodes every tile and normalises each record's texts once.
 double bare_tile_pass(const std::filesystem::path& db, std::size_t& records) {
@@ -77,12 +85,14 @@ int main(int argc, char** argv) {
         std::filesystem::remove(cache);
         const double before = bench::resident_mib();
         bench::reset_peak();
-        double build = 0;
+        double build = 0, build_cpu = 0;
         {
             search::AddressSearch s(db.parent_path());
             const auto start = bench::Clock::now();
+            const double cpu = cpu_seconds();
             s.warm();
             build = bench::seconds_since(start);
+            build_cpu = cpu_seconds() - cpu;
         }
         const double build_peak = bench::peak_mib() - before;
 
@@ -99,8 +109,8 @@ int main(int argc, char** argv) {
 
         std::printf("  records in the tiles: %zu; cache file %.1f MiB\n", records,
                     static_cast<double>(std::filesystem::file_size(cache)) / 1048576.0);
-        std::printf("  first build:   %7.3f s  (peak +%.0f MiB)   bare tile pass %7.3f s   ratio %.2f   goal < 5 s at 200 000: %s\n",
-                    build, build_peak, bare, build / bare, build < 5 ? "ok" : "MISSED");
+        std::printf("  first build:   %7.3f s  (cpu %.3f s, peak +%.0f MiB)   bare tile pass %7.3f s   ratio %.2f   goal < 5 s at 200 000: %s\n",
+                    build, build_cpu, build_peak, bare, build / bare, build < 5 ? "ok" : "MISSED");
         std::printf("  cached start:  %7.3f s  (peak +%.0f MiB)   bare JSON parse %6.3f s   ratio %.2f   goal < 0.5 s: %s\n",
                     cached, cached_peak, parse, cached / parse, cached < 0.5 ? "ok" : "MISSED");
     }
