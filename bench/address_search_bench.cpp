@@ -3,6 +3,8 @@
 // a bare scan of the same records with their words normalised beforehand:
 // every record's words checked against the query's, no grouping, no ranking.
 // Usage: address_search_bench FOLDER [HOUSES] [QUERIES]   (default 500000 1000)
+#include <ctime>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -55,6 +57,14 @@ std::size_t bare_scan(const std::vector<BareRecord>& records, const search::Addr
     return hits;
 }
 
+// CPU time of this thread: what a query costs when the machine is shared
+// and the wall clock counts other programs' turns too.
+double thread_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 double percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
@@ -77,15 +87,19 @@ int main(int argc, char** argv) {
     s.warm();  // built or read from its cache file: searches alone are timed
     const auto records = bare_records(db);
 
-    std::vector<double> ours, bare;
+    std::vector<double> ours, bare, ours_cpu, bare_cpu;
     std::size_t our_hits = 0, bare_hits = 0;
     for (const auto& q : queries) {
         auto start = bench::Clock::now();
+        double cpu = thread_ms();
         our_hits += s.search(q.text, q.lat, q.lon).size();
         ours.push_back(bench::seconds_since(start) * 1000);
+        ours_cpu.push_back(thread_ms() - cpu);
         start = bench::Clock::now();
+        cpu = thread_ms();
         bare_hits += bare_scan(records, search::analyse_query(q.text));
         bare.push_back(bench::seconds_since(start) * 1000);
+        bare_cpu.push_back(thread_ms() - cpu);
     }
     std::printf("== address search: %zu queries, %d houses (%zu answers; bare scan matched %zu records)\n", queries.size(),
                 houses, our_hits, bare_hits);
@@ -94,5 +108,9 @@ int main(int argc, char** argv) {
     std::printf("  p50 %7.3f ms   bare scan p50 %7.3f ms   ratio %.2f\n", p50, b50, p50 / b50);
     std::printf("  p99 %7.3f ms   bare scan p99 %7.3f ms   ratio %.2f   goal p99 < 5 ms: %s\n", p99, b99, p99 / b99,
                 p99 < 5 ? "ok" : "MISSED");
+    const double c50 = percentile(ours_cpu, 0.5), c99 = percentile(ours_cpu, 0.99);
+    const double d50 = percentile(bare_cpu, 0.5), d99 = percentile(bare_cpu, 0.99);
+    std::printf("  cpu p50 %7.3f ms   bare scan cpu p50 %7.3f ms   ratio %.2f\n", c50, d50, c50 / d50);
+    std::printf("  cpu p99 %7.3f ms   bare scan cpu p99 %7.3f ms   ratio %.2f\n", c99, d99, c99 / d99);
     return 0;
 }

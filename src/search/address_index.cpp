@@ -239,7 +239,7 @@ void AddressSource::add_tile(std::int64_t x, std::int64_t y, const std::vector<T
     }
 }
 
-void group_houses(AddressIndex& index) {
+void link_records(AddressIndex& index) {
     struct PairHash {
         std::size_t operator()(const std::pair<NameId, NameId>& p) const {
             return std::hash<std::uint64_t>()((std::uint64_t{p.first} << 32) | p.second);
@@ -252,6 +252,15 @@ void group_houses(AddressIndex& index) {
         auto [it, fresh] = slot.emplace(std::make_pair(house.street, house.place), index.house_groups.size());
         if (fresh) index.house_groups.push_back({house.street, house.place, {}});
         index.house_groups[it->second].houses.push_back(static_cast<std::uint32_t>(h));
+    }
+    index.streets_by_name.assign(index.names.size(), {});
+    for (std::size_t s = 0; s < index.streets.size(); ++s) {
+        index.streets_by_name[index.streets[s].name].push_back(static_cast<std::uint32_t>(s));
+    }
+    index.groups_by_name.assign(index.names.size(), {});
+    for (std::size_t g = 0; g < index.house_groups.size(); ++g) {
+        const HouseGroup& group = index.house_groups[g];
+        index.groups_by_name[group.street != kNoName ? group.street : group.place].push_back(static_cast<std::uint32_t>(g));
     }
 }
 
@@ -326,7 +335,7 @@ AddressIndex build_address_index(AddressSource source) {
     index.houses = std::move(source.houses);
     index.names = names.take_names();
     index.numbers = names.take_numbers();
-    group_houses(index);
+    link_records(index);
     return index;
 }
 

@@ -59,6 +59,11 @@ struct AddressIndex {
     std::vector<Street> streets;
     std::vector<House> houses;
     std::vector<HouseGroup> house_groups;
+    // By name id: the streets of that name and the house groups whose street
+    // (or, without a street, place) it is. A query word must start a word of
+    // that name, so a search looks only at the names it hits.
+    std::vector<std::vector<std::uint32_t>> streets_by_name;
+    std::vector<std::vector<std::uint32_t>> groups_by_name;
 
     const std::string& name(NameId id) const { return names[id].text; }
 };
@@ -106,8 +111,8 @@ struct AddressSource {
     void add_tile(std::int64_t x, std::int64_t y, const std::vector<TileLayer>& layers);
 };
 
-// Fills `house_groups` from `houses`.
-void group_houses(AddressIndex& index);
+// Fills `house_groups` and the lists by name from `streets` and `houses`.
+void link_records(AddressIndex& index);
 
 // Groups street pieces into streets and gives streets and houses their
 // settlement.

@@ -51,7 +51,7 @@ std::optional<AddressIndex> index_from_json(const nlohmann::json& cache, std::ui
             if (number >= index.numbers.size()) return std::nullopt;
             index.houses.push_back({number, name_of(h.at(1)), name_of(h.at(2)), {h.at(3).get<double>(), h.at(4).get<double>()}});
         }
-        group_houses(index);
+        link_records(index);
         return index;
     } catch (const std::exception&) {
         return std::nullopt;

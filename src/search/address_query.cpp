@@ -90,6 +90,14 @@ public:
         }
     }
 
+    // Some query word starts a word of the name.
+    bool any(NameId name) const {
+        for (std::size_t b = 0; b < blocks_; ++b) {
+            if (bits_[name * blocks_ + b] != 0) return true;
+        }
+        return false;
+    }
+
     // Every query word starts a word of the name or of the place, and at
     // least one starts a word of the name.
     bool match(NameId name, NameId place) const {
@@ -149,83 +157,149 @@ AddressQuery analyse_query(std::string_view text) {
     return q;
 }
 
+namespace {
+
+// A match before it is written out: most matches are sorted away, so names
+// are copied only for the few that are returned.
+struct Found {
+    const AddressIndex* area;
+    std::uint32_t record;  // a street or a house of `area`
+    double km;
+    bool exact = false;
+};
+
+// «<street>, <number>» in basic form, compared without being put together:
+// a house's display name is its street (or place) and number joined by a
+// comma, and the basic form of the whole is that of its parts joined.
+struct JoinedName {
+    std::string_view head, number;
+
+    char at(std::size_t i) const {
+        if (i < head.size()) return head[i];
+        i -= head.size();
+        return i < 2 ? ", "[i] : number[i - 2];
+    }
+    std::size_t size() const { return head.size() + 2 + number.size(); }
+    int compare(const JoinedName& o) const {
+        if (head == o.head) return number.compare(o.number);
+        const std::size_t n = std::min(size(), o.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto a = static_cast<unsigned char>(at(i)), b = static_cast<unsigned char>(o.at(i));
+            if (a != b) return a < b ? -1 : 1;
+        }
+        return size() < o.size() ? -1 : size() > o.size() ? 1 : 0;
+    }
+};
+
+struct SeenHouse {
+    JoinedName name;
+    std::string_view place;
+    long long lat, lon;
+    bool operator<(const SeenHouse& o) const {
+        if (const int c = name.compare(o.name); c != 0) return c < 0;
+        return std::tie(place, lat, lon) < std::tie(o.place, o.lat, o.lon);
+    }
+};
+
+AddressHit street_hit(const Found& f) {
+    const Street& s = f.area->streets[f.record];
+    return {f.area->name(s.name), "улица", f.area->name(s.place), s.at.lat, s.at.lon, f.km};
+}
+
+// A house without a street is named after its place and shows no place.
+AddressHit house_hit(const Found& f) {
+    const House& h = f.area->houses[f.record];
+    const bool has_street = h.street != kNoName;
+    return {f.area->name(has_street ? h.street : h.place) + ", " + f.area->numbers[h.number].text, "дом",
+            has_street ? f.area->name(h.place) : std::string(), h.at.lat, h.at.lon, f.km};
+}
+
+}  // namespace
+
 std::vector<AddressHit> search_addresses(const AddressQuery& query, const std::vector<const AddressIndex*>& areas,
                                          double lat, double lon) {
     std::vector<AddressHit> out;
     if (query.words.empty()) return out;
 
-    struct HouseHit {
-        AddressHit hit;
-        bool exact;
-    };
-    std::map<std::pair<std::string, std::string>, std::vector<HouseHit>> house_groups;
-    std::set<std::tuple<std::string, std::string, long long, long long>> seen_houses;
-    std::vector<AddressHit> streets;
-    std::set<std::tuple<std::string, long long, long long>> seen_streets;
+    std::map<std::pair<std::string_view, std::string_view>, std::vector<Found>> house_groups;
+    std::set<SeenHouse> seen_houses;
+    std::vector<Found> streets;
+    std::set<std::tuple<std::string_view, long long, long long>> seen_streets;
 
-    struct Candidate {
-        std::uint32_t house;
-        bool exact;
-    };
-    std::vector<Candidate> candidates;
+    std::vector<Found> candidates;
+    std::vector<std::uint32_t> matched;
     for (const AddressIndex* area : areas) {
         const WordHits hits(query.words, area->names);
-        for (const Street& s : area->streets) {
-            if (!hits.match(s.name, s.place)) continue;
+        // Only records under a name some query word hits can match; they are
+        // taken in index order, so that the first of equal ones is kept.
+        matched.clear();
+        for (NameId n = 0; n < area->names.size(); ++n) {
+            if (!hits.any(n)) continue;
+            for (std::uint32_t i : area->streets_by_name[n]) {
+                if (hits.match(n, area->streets[i].place)) matched.push_back(i);
+            }
+        }
+        std::sort(matched.begin(), matched.end());
+        for (std::uint32_t i : matched) {
+            const Street& s = area->streets[i];
             if (!seen_streets.emplace(area->names[s.name].basic, rounded(s.at.lat, 0.01), rounded(s.at.lon, 0.01)).second) continue;
-            streets.push_back({area->name(s.name), "улица", area->name(s.place), s.at.lat, s.at.lon,
-                               distance_km(lat, lon, s.at.lat, s.at.lon)});
+            streets.push_back({area, i, distance_km(lat, lon, s.at.lat, s.at.lon)});
         }
         if (query.house_key.empty()) continue;
         // A house without a street: its place takes the street's role.
         candidates.clear();
-        for (const HouseGroup& g : area->house_groups) {
-            if (!(g.street != kNoName ? hits.match(g.street, g.place) : hits.match(g.place, kNoName))) continue;
-            for (std::uint32_t h : g.houses) {
-                const KeyMatch m = match_key(area->numbers[area->houses[h].number].key, query.house_key);
-                if (m != KeyMatch::None) candidates.push_back({h, m == KeyMatch::Exact});
+        for (NameId n = 0; n < area->names.size(); ++n) {
+            if (!hits.any(n)) continue;
+            for (std::uint32_t gi : area->groups_by_name[n]) {
+                const HouseGroup& g = area->house_groups[gi];
+                if (!(g.street != kNoName ? hits.match(g.street, g.place) : hits.match(g.place, kNoName))) continue;
+                for (std::uint32_t h : g.houses) {
+                    const KeyMatch m = match_key(area->numbers[area->houses[h].number].key, query.house_key);
+                    if (m != KeyMatch::None) candidates.push_back({area, h, 0, m == KeyMatch::Exact});
+                }
             }
         }
         // In index order, so that the first of equal houses is the one kept.
-        std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.house < b.house; });
-        for (const Candidate& c : candidates) {
-            const House& h = area->houses[c.house];
+        std::sort(candidates.begin(), candidates.end(), [](const Found& a, const Found& b) { return a.record < b.record; });
+        for (Found& c : candidates) {
+            const House& h = area->houses[c.record];
             const bool has_street = h.street != kNoName;
-            const IndexName& named = area->names[has_street ? h.street : h.place];
-            const IndexNumber& number = area->numbers[h.number];
-            const std::string& place_basic = has_street ? area->names[h.place].basic : area->names[kNoName].basic;
-            if (!seen_houses.emplace(named.basic + ", " + number.basic, place_basic, rounded(h.at.lat, 0.00001),
-                                     rounded(h.at.lon, 0.00001)).second) {
+            const std::string_view named = area->names[has_street ? h.street : h.place].basic;
+            const std::string_view place = has_street ? std::string_view(area->names[h.place].basic) : std::string_view();
+            if (!seen_houses.insert({{named, area->numbers[h.number].basic}, place, rounded(h.at.lat, 0.00001),
+                                     rounded(h.at.lon, 0.00001)})
+                     .second) {
                 continue;
             }
-            auto key = has_street ? std::make_pair(named.basic, area->names[h.place].basic)
-                                  : std::make_pair(std::string(), named.basic);
-            house_groups[key].push_back({{named.text + ", " + number.text, "дом", has_street ? area->name(h.place) : std::string(),
-                                          h.at.lat, h.at.lon, distance_km(lat, lon, h.at.lat, h.at.lon)},
-                                         c.exact});
+            c.km = distance_km(lat, lon, h.at.lat, h.at.lon);
+            house_groups[has_street ? std::make_pair(named, place) : std::make_pair(std::string_view(), named)].push_back(c);
         }
     }
 
-    auto nearer = [](const AddressHit& a, const AddressHit& b) { return a.km < b.km; };
-    std::vector<std::vector<AddressHit>> groups;
-    for (auto& [key, hits] : house_groups) {
-        const bool any_exact = std::any_of(hits.begin(), hits.end(), [](const HouseHit& h) { return h.exact; });
-        std::vector<AddressHit> kept;
-        for (auto& h : hits) {
-            if (!any_exact || h.exact) kept.push_back(std::move(h.hit));
+    auto nearer = [](const Found& a, const Found& b) { return a.km < b.km; };
+    std::vector<std::vector<Found>> groups;
+    for (auto& [key, found] : house_groups) {
+        const bool any_exact = std::any_of(found.begin(), found.end(), [](const Found& f) { return f.exact; });
+        std::vector<Found> kept;
+        for (const Found& f : found) {
+            if (!any_exact || f.exact) kept.push_back(f);
         }
         std::stable_sort(kept.begin(), kept.end(), nearer);
         if (!any_exact && kept.size() > 8) kept.resize(8);
         groups.push_back(std::move(kept));
     }
-    std::stable_sort(groups.begin(), groups.end(),
-                     [](const auto& a, const auto& b) { return a.front().km < b.front().km; });
-    for (auto& g : groups) {
-        for (auto& h : g) out.push_back(std::move(h));
+    std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.front().km < b.front().km; });
+    for (const auto& g : groups) {
+        for (const Found& f : g) {
+            if (out.size() == kMaxAddressHits) return out;
+            out.push_back(house_hit(f));
+        }
     }
     std::stable_sort(streets.begin(), streets.end(), nearer);
-    for (auto& s : streets) out.push_back(std::move(s));
-    if (out.size() > kMaxAddressHits) out.resize(kMaxAddressHits);
+    for (const Found& f : streets) {
+        if (out.size() == kMaxAddressHits) break;
+        out.push_back(street_hit(f));
+    }
     return out;
 }
 
