@@ -89,14 +89,18 @@ int main(int argc, char** argv) {
 
     std::vector<double> ours, bare, ours_cpu, bare_cpu;
     std::size_t our_hits = 0, bare_hits = 0;
+    // Two passes, not interleaved: each works with its own data warm, as a
+    // search does when it follows the one before.
     for (const auto& q : queries) {
-        auto start = bench::Clock::now();
-        double cpu = thread_ms();
+        const auto start = bench::Clock::now();
+        const double cpu = thread_ms();
         our_hits += s.search(q.text, q.lat, q.lon).size();
         ours.push_back(bench::seconds_since(start) * 1000);
         ours_cpu.push_back(thread_ms() - cpu);
-        start = bench::Clock::now();
-        cpu = thread_ms();
+    }
+    for (const auto& q : queries) {
+        const auto start = bench::Clock::now();
+        const double cpu = thread_ms();
         bare_hits += bare_scan(records, search::analyse_query(q.text));
         bare.push_back(bench::seconds_since(start) * 1000);
         bare_cpu.push_back(thread_ms() - cpu);

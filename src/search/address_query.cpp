@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <map>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <tuple>
 
 #include "search/text.h"
@@ -191,14 +191,45 @@ struct JoinedName {
     }
 };
 
+// FNV-1a, fed piece by piece: a joined name hashes as the whole would.
+struct Fnv {
+    std::uint64_t h = 1469598103934665603ULL;
+    Fnv& add(std::string_view s) {
+        for (unsigned char c : s) h = (h ^ c) * 1099511628211ULL;
+        return *this;
+    }
+    Fnv& add(long long v) {
+        h = (h ^ static_cast<std::uint64_t>(v)) * 1099511628211ULL;
+        return *this;
+    }
+};
+
 struct SeenHouse {
     JoinedName name;
     std::string_view place;
     long long lat, lon;
-    bool operator<(const SeenHouse& o) const {
-        if (const int c = name.compare(o.name); c != 0) return c < 0;
-        return std::tie(place, lat, lon) < std::tie(o.place, o.lat, o.lon);
+    bool operator==(const SeenHouse& o) const {
+        return lat == o.lat && lon == o.lon && place == o.place && name.compare(o.name) == 0;
     }
+};
+struct SeenHouseHash {
+    std::size_t operator()(const SeenHouse& s) const {
+        return Fnv().add(s.name.head).add(", ").add(s.name.number).add(s.place).add(s.lat).add(s.lon).h;
+    }
+};
+
+struct SeenStreet {
+    std::string_view name;
+    long long lat, lon;
+    bool operator==(const SeenStreet&) const = default;
+};
+struct SeenStreetHash {
+    std::size_t operator()(const SeenStreet& s) const { return Fnv().add(s.name).add(s.lat).add(s.lon).h; }
+};
+
+using GroupKey = std::pair<std::string_view, std::string_view>;
+struct GroupKeyHash {
+    std::size_t operator()(const GroupKey& k) const { return Fnv().add(k.first).add("\x1f").add(k.second).h; }
 };
 
 AddressHit street_hit(const Found& f) {
@@ -221,10 +252,12 @@ std::vector<AddressHit> search_addresses(const AddressQuery& query, const std::v
     std::vector<AddressHit> out;
     if (query.words.empty()) return out;
 
-    std::map<std::pair<std::string_view, std::string_view>, std::vector<Found>> house_groups;
-    std::set<SeenHouse> seen_houses;
+    // Houses by street and place; ordered by that key once filled.
+    std::unordered_map<GroupKey, std::size_t, GroupKeyHash> group_slot;
+    std::vector<std::pair<GroupKey, std::vector<Found>>> house_groups;
+    std::unordered_set<SeenHouse, SeenHouseHash> seen_houses;
     std::vector<Found> streets;
-    std::set<std::tuple<std::string_view, long long, long long>> seen_streets;
+    std::unordered_set<SeenStreet, SeenStreetHash> seen_streets;
 
     std::vector<Found> candidates;
     std::vector<std::uint32_t> matched;
@@ -242,7 +275,7 @@ std::vector<AddressHit> search_addresses(const AddressQuery& query, const std::v
         std::sort(matched.begin(), matched.end());
         for (std::uint32_t i : matched) {
             const Street& s = area->streets[i];
-            if (!seen_streets.emplace(area->names[s.name].basic, rounded(s.at.lat, 0.01), rounded(s.at.lon, 0.01)).second) continue;
+            if (!seen_streets.insert({area->names[s.name].basic, rounded(s.at.lat, 0.01), rounded(s.at.lon, 0.01)}).second) continue;
             streets.push_back({area, i, distance_km(lat, lon, s.at.lat, s.at.lon)});
         }
         if (query.house_key.empty()) continue;
@@ -272,10 +305,14 @@ std::vector<AddressHit> search_addresses(const AddressQuery& query, const std::v
                 continue;
             }
             c.km = distance_km(lat, lon, h.at.lat, h.at.lon);
-            house_groups[has_street ? std::make_pair(named, place) : std::make_pair(std::string_view(), named)].push_back(c);
+            const GroupKey key = has_street ? GroupKey(named, place) : GroupKey(std::string_view(), named);
+            auto [slot, fresh] = group_slot.emplace(key, house_groups.size());
+            if (fresh) house_groups.push_back({key, {}});
+            house_groups[slot->second].second.push_back(c);
         }
     }
 
+    std::sort(house_groups.begin(), house_groups.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     auto nearer = [](const Found& a, const Found& b) { return a.km < b.km; };
     std::vector<std::vector<Found>> groups;
     for (auto& [key, found] : house_groups) {
