@@ -1,9 +1,7 @@
 #pragma once
 // The generated countryside the address benchmarks share, written once per
 // size into the bench folder and read back by later runs.
-#include <sys/resource.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -33,24 +31,18 @@ inline std::filesystem::path address_area(const std::filesystem::path& folder, i
     return db;
 }
 
-// Peak resident memory since the last reset, in MiB (Linux: VmHWM, reset by
-// writing 5 to clear_refs).
-inline double peak_mib() {
+// A memory figure of this process from /proc/self/status, in MiB: VmRSS
+// now, or VmHWM, the peak since the last reset_peak().
+inline double status_mib(const std::string& field) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+        if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024.0;
     }
     return 0;
 }
-inline double resident_mib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0;
-}
+inline double peak_mib() { return status_mib("VmHWM"); }
+inline double resident_mib() { return status_mib("VmRSS"); }
 inline void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 }  // namespace oxd::bench
