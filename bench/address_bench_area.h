@@ -19,7 +19,9 @@ inline test::AddressArea::Size address_area_size(int houses) {
 // `<folder>/h<houses>/area.mbtiles`, generated when missing. The generator
 // is returned too: it knows the streets the queries are made from.
 inline std::filesystem::path address_area(const std::filesystem::path& folder, int houses, test::AddressArea& generator) {
-    const auto dir = folder / ("h" + std::to_string(houses) + "-v1");
+    std::string leaf = "h";
+    leaf.append(std::to_string(houses)).append("-v1");
+    const auto dir = folder / leaf;
     const auto db = dir / "area.mbtiles";
     test::VectorArea area;
     generator.fill(area);

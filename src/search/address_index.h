@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -124,6 +125,6 @@ AddressIndex build_address_index(const std::filesystem::path& database);
 // The `<id>.addr.json` cache: valid only for the database's size and time
 // and for the layout version written.
 nlohmann::json index_to_json(const AddressIndex& index, std::uintmax_t size, std::int64_t modified);
-std::optional<AddressIndex> index_from_json(const nlohmann::json& cache, std::uintmax_t size, std::int64_t modified);
+std::optional<AddressIndex> index_from_cache(std::string_view text, std::uintmax_t size, std::int64_t modified);
 
 }  // namespace oxd::search

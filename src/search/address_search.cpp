@@ -65,8 +65,8 @@ std::shared_ptr<const AddressIndex> AddressSearch::index_of(const std::filesyste
 std::shared_ptr<const AddressIndex> AddressSearch::load_or_build(const std::filesystem::path& db, std::uintmax_t size,
                                                                  std::int64_t modified) {
     const auto cache_file = std::filesystem::path(db).replace_extension(".addr.json");
-    if (auto cached = read_cache_json(cache_file)) {
-        if (auto loaded = index_from_json(*cached, size, modified)) return std::make_shared<const AddressIndex>(std::move(*loaded));
+    if (auto cached = read_cache_text(cache_file)) {
+        if (auto loaded = index_from_cache(*cached, size, modified)) return std::make_shared<const AddressIndex>(std::move(*loaded));
     }
     if (build_hook_) build_hook_(db);
     std::shared_ptr<const AddressIndex> index;
