@@ -134,23 +134,40 @@ TEST_F(AddressSearchTest, TheIndexIsCachedBesideTheAreaAndRebuiltWhenTheAreaChan
     EXPECT_EQ(again.builds(), 1);
 }
 
-TEST_F(AddressSearchTest, ACacheOfTheEarlierLayoutIsRebuiltNotRead) {
-    // Written for this very database (same size and time) by the version
-    // before: its records carry no normalised words, so it must not be used.
+TEST_F(AddressSearchTest, CachesOfTheEarlierLayoutOrPointingNowhereAreRebuiltNotRead) {
+    // All written for this very database (same size and time). The earlier
+    // layout carries no normalised words; the others point past their tables.
     const auto stamp = file_stamp(dir_ / "ryazan.mbtiles");
     ASSERT_TRUE(stamp);
-    const json old = {{"size", stamp->size},
-                      {"modified", stamp->modified},
-                      {"version", 2},
-                      {"streets", {{{"n", "Тверская улица"}, {"p", "Солотча"}, {"lat", kSolLat}, {"lon", kSolLon}}}},
-                      {"houses", json::array()}};
-    test::write_file(dir_ / "ryazan.addr.json", old.dump());
-
-    AddressSearch s(dir_);
-    EXPECT_EQ(s.search("Тверская", kSolLat, kSolLon), json::array());
-    EXPECT_EQ(names(s.search("Московская 12", kSolLat, kSolLon), "дом").size(), 2u);
-    EXPECT_EQ(s.builds(), 1);
-    EXPECT_EQ(json::parse(test::read_file(dir_ / "ryazan.addr.json"))["version"], 3);
+    const json head = {{"size", stamp->size}, {"modified", stamp->modified}};
+    const json table = {json::array({"", "", json::array()}), json::array({"Тверская улица", "тверская улица", {"тверская", "улица"}})};
+    const struct {
+        const char* what;
+        json body;
+    } caches[] = {
+        {"earlier layout",
+         {{"version", 2},
+          {"streets", {{{"n", "Тверская улица"}, {"p", "Солотча"}, {"lat", kSolLat}, {"lon", kSolLon}}}},
+          {"houses", json::array()}}},
+        {"street name past the names",
+         {{"version", 3}, {"names", table}, {"numbers", json::array()}, {"streets", {{7, 0, kSolLat, kSolLon}}}, {"houses", json::array()}}},
+        {"house number past the numbers",
+         {{"version", 3}, {"names", table}, {"numbers", json::array()}, {"streets", {{1, 0, kSolLat, kSolLon}}},
+          {"houses", {{3, 1, 0, kSolLat, kSolLon}}}}},
+        {"first name not empty",
+         {{"version", 3}, {"names", {table[1], table[1]}}, {"numbers", json::array()}, {"streets", {{1, 0, kSolLat, kSolLon}}},
+          {"houses", json::array()}}},
+    };
+    for (const auto& c : caches) {
+        json cache = head;
+        cache.update(c.body);
+        test::write_file(dir_ / "ryazan.addr.json", cache.dump());
+        AddressSearch s(dir_);
+        EXPECT_EQ(s.search("Тверская", kSolLat, kSolLon), json::array()) << c.what;
+        EXPECT_EQ(names(s.search("Московская 12", kSolLat, kSolLon), "дом").size(), 2u) << c.what;
+        EXPECT_EQ(s.builds(), 1) << c.what;
+        EXPECT_EQ(json::parse(test::read_file(dir_ / "ryazan.addr.json"))["version"], 3) << c.what;
+    }
 }
 
 TEST_F(AddressSearchTest, ASearchDuringAnotherAreasFirstBuildAnswersFromTheOthersAtOnce) {
