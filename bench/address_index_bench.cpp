@@ -110,9 +110,11 @@ int main(int argc, char** argv) {
         std::printf("  records in the tiles: %zu; cache file %.1f MiB\n", records,
                     static_cast<double>(std::filesystem::file_size(cache)) / 1048576.0);
         std::printf("  first build:   %7.3f s  (cpu %.3f s, peak +%.0f MiB)   bare tile pass %7.3f s   ratio %.2f   goal < 5 s at 200 000: %s\n",
-                    build, build_cpu, build_peak, bare, build / bare, build < 5 ? "ok" : "MISSED");
-        std::printf("  cached start:  %7.3f s  (peak +%.0f MiB)   bare JSON parse %6.3f s   ratio %.2f   goal < 0.5 s: %s\n",
-                    cached, cached_peak, parse, cached / parse, cached < 0.5 ? "ok" : "MISSED");
+                    build, build_cpu, build_peak, bare, build / bare,
+                    houses != 200000 ? "n/a at this size" : build < 5 ? "ok" : "MISSED");
+        std::printf("  cached start:  %7.3f s  (peak +%.0f MiB)   bare JSON parse %6.3f s   ratio %.2f   goal < 0.5 s at 200 000: %s\n",
+                    cached, cached_peak, parse, cached / parse,
+                    houses != 200000 ? "n/a at this size" : cached < 0.5 ? "ok" : "MISSED");
     }
     return 0;
 }
