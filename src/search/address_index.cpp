@@ -4,11 +4,10 @@
 #include <cmath>
 #include <map>
 #include <numeric>
-#include <set>
-#include <tuple>
-#include <unordered_map>
+#include <unordered_set>
 
 #include "search/area_tiles.h"
+#include "search/sphere_grid.h"
 #include "search/text.h"
 
 namespace oxd::search {
@@ -16,7 +15,6 @@ namespace oxd::search {
 namespace {
 
 constexpr int kZoom = 14;
-constexpr int kCacheVersion = 2;
 
 double settlement_radius(std::string_view cls) {
     if (cls == "city") return 12;
@@ -65,7 +63,7 @@ public:
         for (std::size_t i = 0; i < settlements.size(); ++i) grid_[cell_of(settlements[i].at, 0.1, 0.1)].push_back(i);
     }
 
-    std::string place_at(const LatLon& p) const {
+    NameId place_at(const LatLon& p) const {
         const Cell c = cell_of(p, 0.1, 0.1);
         const Settlement* best = nullptr;
         double best_ratio = 1.5;
@@ -83,7 +81,7 @@ public:
                 }
             }
         }
-        return best ? best->name : std::string();
+        return best ? best->name : kNoName;
     }
 
 private:
@@ -100,16 +98,6 @@ LatLon mean_point(const std::vector<StreetPiece>& pieces, const std::vector<std:
     m.lat /= static_cast<double>(members.size());
     m.lon /= static_cast<double>(members.size());
     return m;
-}
-
-bool any_within(const std::vector<StreetPiece>& pieces, const std::vector<std::size_t>& a,
-                const std::vector<std::size_t>& b, double km) {
-    for (std::size_t i : a) {
-        for (std::size_t j : b) {
-            if (distance_km(pieces[i].at, pieces[j].at) <= km) return true;
-        }
-    }
-    return false;
 }
 
 // Pieces of one name closer than 1.2 km form a group (grid of 0.01° × 0.016°).
@@ -140,6 +128,85 @@ std::vector<std::vector<std::size_t>> group_by_distance(const std::vector<Street
     return out;
 }
 
+struct Group {
+    std::uint32_t key;  // basic id of the name
+    NameId place;
+    std::vector<std::size_t> members;
+};
+
+// Groups of one name and one non-empty place with any pieces within 5 km of
+// each other become one. Merging until nothing merges is the connected
+// components of that relation, found through a grid of 5 km cubes per name
+// and place.
+std::vector<Group> merge_near_groups(std::vector<Group> groups, const std::vector<StreetPiece>& pieces) {
+    std::map<std::pair<std::uint32_t, NameId>, std::uint32_t> buckets;
+    std::vector<std::uint32_t> bucket_of(groups.size(), 0);
+    SphereGrid grid(5.0);
+    std::vector<std::uint32_t> group_of_piece(pieces.size(), 0);
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (groups[g].place == kNoName) continue;
+        auto [it, fresh] = buckets.emplace(std::make_pair(groups[g].key, groups[g].place), static_cast<std::uint32_t>(buckets.size()));
+        bucket_of[g] = it->second;
+        for (std::size_t i : groups[g].members) {
+            group_of_piece[i] = static_cast<std::uint32_t>(g);
+            grid.add(it->second, pieces[i].at, static_cast<std::uint32_t>(i));
+        }
+    }
+    UnionFind uf(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (groups[g].place == kNoName) continue;
+        for (std::size_t i : groups[g].members) {
+            grid.around(bucket_of[g], pieces[i].at, [&](std::uint32_t j) {
+                const std::size_t other = group_of_piece[j];
+                if (other == g || uf.find(other) == uf.find(g)) return;
+                if (distance_km(pieces[i].at, pieces[j].at) <= 5.0) uf.join(g, other);
+            });
+        }
+    }
+    std::vector<Group> merged;
+    std::map<std::size_t, std::size_t> slot;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const std::size_t root = uf.find(g);
+        auto [it, fresh] = slot.emplace(root, merged.size());
+        if (fresh) {
+            merged.push_back(std::move(groups[g]));
+        } else {
+            auto& into = merged[it->second].members;
+            into.insert(into.end(), groups[g].members.begin(), groups[g].members.end());
+        }
+    }
+    return merged;
+}
+
+// A house on a tile edge is in both tiles: keep it once, in first-seen order.
+std::vector<House> unique_houses(std::vector<House> houses) {
+    struct Key {
+        std::uint32_t number, street, place;
+        long long lat, lon;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            std::uint64_t h = k.number;
+            for (std::uint64_t v : {std::uint64_t{k.street}, std::uint64_t{k.place}, static_cast<std::uint64_t>(k.lat),
+                                    static_cast<std::uint64_t>(k.lon)}) {
+                h = (h ^ v) * 0x9E3779B97F4A7C15ULL;
+            }
+            return static_cast<std::size_t>(h ^ (h >> 31));
+        }
+    };
+    std::unordered_set<Key, KeyHash> seen;
+    seen.reserve(houses.size());
+    std::vector<House> unique;
+    unique.reserve(houses.size());
+    for (const House& h : houses) {
+        if (seen.insert({h.number, h.street, h.place, std::llround(h.at.lat * 1e7), std::llround(h.at.lon * 1e7)}).second) {
+            unique.push_back(h);
+        }
+    }
+    return unique;
+}
+
 }  // namespace
 
 void AddressSource::add_tile(std::int64_t x, std::int64_t y, const std::vector<TileLayer>& layers) {
@@ -156,19 +223,44 @@ void AddressSource::add_tile(std::int64_t x, std::int64_t y, const std::vector<T
             const LatLon at = tile_point(kZoom, x, y, static_cast<double>(pt.x), static_cast<double>(pt.y), extent);
             if (is_place) {
                 const double radius = settlement_radius(layer.attribute(f, "class"));
-                std::string name = feature_name(layer, f);
-                if (radius > 0 && !name.empty()) settlements.push_back({std::move(name), radius, at});
+                const std::string name = feature_name(layer, f);
+                if (radius > 0 && !name.empty()) settlements.push_back({names.name(name), radius, at});
             } else if (is_street) {
-                std::string name = feature_name(layer, f);
-                if (!name.empty()) pieces.push_back({std::move(name), at});
+                const std::string name = feature_name(layer, f);
+                if (!name.empty()) pieces.push_back({names.name(name), at});
             } else {
-                std::string number = trimmed(layer.attribute(f, "housenumber"));
-                std::string street = trimmed(layer.attribute(f, "street"));
-                std::string place = trimmed(layer.attribute(f, street.empty() ? "place" : "city"));
+                const std::string number = trimmed(layer.attribute(f, "housenumber"));
+                const std::string street = trimmed(layer.attribute(f, "street"));
+                const std::string place = trimmed(layer.attribute(f, street.empty() ? "place" : "city"));
                 if (number.empty() || (street.empty() && place.empty())) continue;
-                houses.push_back({std::move(number), std::move(street), std::move(place), at});
+                houses.push_back({names.number(number), names.name(street), names.name(place), at});
             }
         }
+    }
+}
+
+void link_records(AddressIndex& index) {
+    struct PairHash {
+        std::size_t operator()(const std::pair<NameId, NameId>& p) const {
+            return std::hash<std::uint64_t>()((std::uint64_t{p.first} << 32) | p.second);
+        }
+    };
+    std::unordered_map<std::pair<NameId, NameId>, std::size_t, PairHash> slot;
+    index.house_groups.clear();
+    for (std::size_t h = 0; h < index.houses.size(); ++h) {
+        const House& house = index.houses[h];
+        auto [it, fresh] = slot.emplace(std::make_pair(house.street, house.place), index.house_groups.size());
+        if (fresh) index.house_groups.push_back({house.street, house.place, {}});
+        index.house_groups[it->second].houses.push_back(static_cast<std::uint32_t>(h));
+    }
+    index.streets_by_name.assign(index.names.size(), {});
+    for (std::size_t s = 0; s < index.streets.size(); ++s) {
+        index.streets_by_name[index.streets[s].name].push_back(static_cast<std::uint32_t>(s));
+    }
+    index.groups_by_name.assign(index.names.size(), {});
+    for (std::size_t g = 0; g < index.house_groups.size(); ++g) {
+        const HouseGroup& group = index.house_groups[g];
+        index.groups_by_name[group.street != kNoName ? group.street : group.place].push_back(static_cast<std::uint32_t>(g));
     }
 }
 
@@ -176,76 +268,42 @@ AddressIndex build_address_index(AddressSource source) {
     AddressIndex index;
     const SettlementFinder settlements(source.settlements);
     const auto& pieces = source.pieces;
+    NameTable& names = source.names;
+    source.houses = unique_houses(std::move(source.houses));
 
-    // A house on a tile edge is in both tiles: keep it once.
-    {
-        std::set<std::tuple<std::string, std::string, std::string, long long, long long>> seen;
-        std::vector<House> unique;
-        for (auto& h : source.houses) {
-            auto key = std::make_tuple(h.number, h.street, h.place, std::llround(h.at.lat * 1e7), std::llround(h.at.lon * 1e7));
-            if (seen.insert(key).second) unique.push_back(std::move(h));
-        }
-        source.houses = std::move(unique);
-    }
-
-    // 1. pieces by basic name, 2. grouped by distance, 3. placed.
+    // 1. pieces by basic name (in the order of that name), 2. grouped by
+    // distance, 3. placed.
     std::map<std::string, std::vector<std::size_t>> by_name;
-    for (std::size_t i = 0; i < pieces.size(); ++i) by_name[basic_form(pieces[i].name)].push_back(i);
-
-    struct Group {
-        std::string key;
-        std::string place;
-        std::vector<std::size_t> members;
-    };
+    for (std::size_t i = 0; i < pieces.size(); ++i) by_name[names[pieces[i].name].basic].push_back(i);
     std::vector<Group> groups;
-    for (const auto& [key, members] : by_name) {
+    for (const auto& [basic, members] : by_name) {
+        const std::uint32_t key = names.basic_id(pieces[members.front()].name);
         for (auto& g : group_by_distance(pieces, members)) {
-            std::string place = settlements.place_at(mean_point(pieces, g));
-            groups.push_back({key, std::move(place), std::move(g)});
+            const NameId place = settlements.place_at(mean_point(pieces, g));
+            groups.push_back({key, place, std::move(g)});
         }
     }
 
-    // 4. Same name and place, any pieces within 5 km: one street. Merging
-    // until nothing merges is the connected components of that relation.
-    {
-        std::map<std::pair<std::string, std::string>, std::vector<std::size_t>> buckets;
-        for (std::size_t g = 0; g < groups.size(); ++g) {
-            if (!groups[g].place.empty()) buckets[{groups[g].key, groups[g].place}].push_back(g);
-        }
-        UnionFind uf(groups.size());
-        for (const auto& [key, members] : buckets) {
-            for (std::size_t a = 0; a < members.size(); ++a) {
-                for (std::size_t b = a + 1; b < members.size(); ++b) {
-                    if (uf.find(members[a]) == uf.find(members[b])) continue;
-                    if (any_within(pieces, groups[members[a]].members, groups[members[b]].members, 5.0)) {
-                        uf.join(members[a], members[b]);
-                    }
-                }
-            }
-        }
-        std::vector<Group> merged;
-        std::map<std::size_t, std::size_t> slot;
-        for (std::size_t g = 0; g < groups.size(); ++g) {
-            const std::size_t root = uf.find(g);
-            auto [it, fresh] = slot.emplace(root, merged.size());
-            if (fresh) {
-                merged.push_back(std::move(groups[g]));
-            } else {
-                auto& into = merged[it->second].members;
-                into.insert(into.end(), groups[g].members.begin(), groups[g].members.end());
-            }
-        }
-        groups = std::move(merged);
+    // 4. Same name and place, any pieces within 5 km: one street.
+    groups = merge_near_groups(std::move(groups), pieces);
+
+    // Houses that can lend their `city` to a street without a place, by
+    // street name and 1.5 km cube.
+    SphereGrid lenders(1.5);
+    for (std::size_t h = 0; h < source.houses.size(); ++h) {
+        const House& house = source.houses[h];
+        if (house.street == kNoName || house.place == kNoName) continue;
+        lenders.add(names.basic_id(house.street), house.at, static_cast<std::uint32_t>(h));
     }
 
     // 5. One street per group, at the piece nearest to the group's mean.
-    for (const Group& g : groups) {
-        std::vector<std::size_t> members = g.members;
-        std::sort(members.begin(), members.end());
-        const LatLon mean = mean_point(pieces, members);
-        std::size_t best = members.front();
+    std::vector<std::uint32_t> near;
+    for (Group& g : groups) {
+        std::sort(g.members.begin(), g.members.end());
+        const LatLon mean = mean_point(pieces, g.members);
+        std::size_t best = g.members.front();
         double best_d = INFINITY;
-        for (std::size_t i : members) {
+        for (std::size_t i : g.members) {
             const double d = std::pow(pieces[i].at.lat - mean.lat, 2) + std::pow(pieces[i].at.lon - mean.lon, 2);
             if (d < best_d) {
                 best_d = d;
@@ -253,25 +311,31 @@ AddressIndex build_address_index(AddressSource source) {
             }
         }
         Street street{pieces[best].name, g.place, pieces[best].at};
-        if (street.place.empty()) {
+        if (street.place == kNoName) {
+            // The nearest within 1.5 km; of equally near houses the last one.
+            near.clear();
+            lenders.around(g.key, street.at, [&](std::uint32_t h) { near.push_back(h); });
+            std::sort(near.begin(), near.end());
             double nearest = 1.5;
-            for (const House& h : source.houses) {
-                if (h.street.empty() || h.place.empty() || basic_form(h.street) != g.key) continue;
-                const double d = distance_km(h.at, street.at);
+            for (std::uint32_t h : near) {
+                const double d = distance_km(source.houses[h].at, street.at);
                 if (d <= nearest) {
                     nearest = d;
-                    street.place = h.place;
+                    street.place = source.houses[h].place;
                 }
             }
         }
-        index.streets.push_back(std::move(street));
+        index.streets.push_back(street);
     }
 
     // 6. Houses without a place get the settlement around them.
     for (House& h : source.houses) {
-        if (h.place.empty()) h.place = settlements.place_at(h.at);
+        if (h.place == kNoName) h.place = settlements.place_at(h.at);
     }
     index.houses = std::move(source.houses);
+    index.names = names.take_names();
+    index.numbers = names.take_numbers();
+    link_records(index);
     return index;
 }
 
@@ -279,36 +343,6 @@ AddressIndex build_address_index(const std::filesystem::path& database) {
     AddressSource source;
     for_each_area_tile(database, kZoom, [&](const AreaTile& t) { source.add_tile(t.x, t.y, t.layers); });
     return build_address_index(std::move(source));
-}
-
-nlohmann::json index_to_json(const AddressIndex& index, std::uintmax_t size, std::int64_t modified) {
-    nlohmann::json streets = nlohmann::json::array(), houses = nlohmann::json::array();
-    for (const auto& s : index.streets) streets.push_back({{"n", s.name}, {"p", s.place}, {"lat", s.at.lat}, {"lon", s.at.lon}});
-    for (const auto& h : index.houses) {
-        houses.push_back({{"n", h.number}, {"s", h.street}, {"p", h.place}, {"lat", h.at.lat}, {"lon", h.at.lon}});
-    }
-    return {{"size", size}, {"modified", modified}, {"version", kCacheVersion}, {"streets", streets}, {"houses", houses}};
-}
-
-std::optional<AddressIndex> index_from_json(const nlohmann::json& cache, std::uintmax_t size, std::int64_t modified) {
-    try {
-        if (!cache.is_object() || cache.at("version").get<int>() != kCacheVersion ||
-            cache.at("size").get<std::uintmax_t>() != size || cache.at("modified").get<std::int64_t>() != modified) {
-            return std::nullopt;
-        }
-        AddressIndex index;
-        for (const auto& s : cache.at("streets")) {
-            index.streets.push_back({s.at("n").get<std::string>(), s.at("p").get<std::string>(),
-                                     {s.at("lat").get<double>(), s.at("lon").get<double>()}});
-        }
-        for (const auto& h : cache.at("houses")) {
-            index.houses.push_back({h.at("n").get<std::string>(), h.at("s").get<std::string>(), h.at("p").get<std::string>(),
-                                    {h.at("lat").get<double>(), h.at("lon").get<double>()}});
-        }
-        return index;
-    } catch (const nlohmann::json::exception&) {
-        return std::nullopt;
-    }
 }
 
 }  // namespace oxd::search

@@ -31,40 +31,53 @@ std::vector<std::filesystem::path> AddressSearch::databases() const {
 }
 
 std::shared_ptr<const AddressIndex> AddressSearch::lookup(const std::filesystem::path& db, std::uintmax_t size,
-                                                          std::int64_t modified) {
-    std::lock_guard lock(cache_mutex_);
-    auto it = cache_.find(db);
-    if (it != cache_.end() && it->second.size == size && it->second.modified == modified) return it->second.index;
+                                                          std::int64_t modified, std::shared_ptr<std::mutex>* build) {
+    std::lock_guard lock(areas_mutex_);
+    Area& area = areas_[db];
+    if (build) *build = area.build;
+    if (area.index && area.size == size && area.modified == modified) return area.index;
     return nullptr;
 }
 
-std::shared_ptr<const AddressIndex> AddressSearch::index_of(const std::filesystem::path& db) {
+std::shared_ptr<const AddressIndex> AddressSearch::index_of(const std::filesystem::path& db, Wait wait) {
     const auto stamp = file_stamp(db);
     if (!stamp) return nullptr;
-    if (auto hit = lookup(db, stamp->size, stamp->modified)) return hit;
+    std::shared_ptr<std::mutex> build;
+    if (auto hit = lookup(db, stamp->size, stamp->modified, &build)) return hit;
 
-    std::lock_guard build(build_mutex_);
+    std::unique_lock building(*build, std::defer_lock);
+    if (wait == Wait::Yes) {
+        building.lock();
+    } else if (!building.try_lock()) {
+        return nullptr;  // another caller is building this area: the others answer now
+    }
     if (auto hit = lookup(db, stamp->size, stamp->modified)) return hit;  // built while we waited
+    auto index = load_or_build(db, stamp->size, stamp->modified);
+    if (!index) return nullptr;
+    std::lock_guard lock(areas_mutex_);
+    Area& area = areas_[db];
+    area.size = stamp->size;
+    area.modified = stamp->modified;
+    area.index = index;
+    return index;
+}
 
+std::shared_ptr<const AddressIndex> AddressSearch::load_or_build(const std::filesystem::path& db, std::uintmax_t size,
+                                                                 std::int64_t modified) {
     const auto cache_file = std::filesystem::path(db).replace_extension(".addr.json");
+    if (auto cached = read_cache_text(cache_file)) {
+        if (auto loaded = index_from_cache(*cached, size, modified)) return std::make_shared<const AddressIndex>(std::move(*loaded));
+    }
+    if (build_hook_) build_hook_(db);
     std::shared_ptr<const AddressIndex> index;
-    if (auto cached = read_cache_json(cache_file)) {
-        if (auto loaded = index_from_json(*cached, stamp->size, stamp->modified)) {
-            index = std::make_shared<const AddressIndex>(std::move(*loaded));
-        }
+    try {
+        index = std::make_shared<const AddressIndex>(build_address_index(db));
+    } catch (const std::exception& e) {
+        spdlog::warn("address index of {} not built: {}", db.filename().string(), e.what());
+        return nullptr;
     }
-    if (!index) {
-        try {
-            index = std::make_shared<const AddressIndex>(build_address_index(db));
-        } catch (const std::exception& e) {
-            spdlog::warn("address index of {} not built: {}", db.filename().string(), e.what());
-            return nullptr;
-        }
-        ++builds_;
-        write_cache_json(cache_file, index_to_json(*index, stamp->size, stamp->modified));
-    }
-    std::lock_guard lock(cache_mutex_);
-    cache_[db] = Cached{stamp->size, stamp->modified, index};
+    ++builds_;
+    write_cache_json(cache_file, index_to_json(*index, size, modified));
     return index;
 }
 
@@ -81,7 +94,7 @@ nlohmann::json AddressSearch::search(const std::string& query, double lat, doubl
     std::vector<std::shared_ptr<const AddressIndex>> held;
     std::vector<const AddressIndex*> areas;
     for (const auto& db : dbs) {
-        if (auto index = index_of(db)) {
+        if (auto index = index_of(db, Wait::No)) {
             areas.push_back(index.get());
             held.push_back(std::move(index));
         }

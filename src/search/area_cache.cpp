@@ -19,12 +19,18 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& file) {
     return FileStamp{size, *modified};
 }
 
-std::optional<nlohmann::json> read_cache_json(const std::filesystem::path& file) {
+std::optional<std::string> read_cache_text(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
     std::stringstream text;
     text << in.rdbuf();
-    auto parsed = nlohmann::json::parse(text.str(), nullptr, false);
+    return std::move(text).str();
+}
+
+std::optional<nlohmann::json> read_cache_json(const std::filesystem::path& file) {
+    const auto text = read_cache_text(file);
+    if (!text) return std::nullopt;
+    auto parsed = nlohmann::json::parse(*text, nullptr, false);
     if (parsed.is_discarded()) return std::nullopt;
     return parsed;
 }

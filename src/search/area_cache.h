@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace oxd::search {
 
@@ -14,6 +15,9 @@ struct FileStamp {
     std::int64_t modified = 0;
 };
 std::optional<FileStamp> file_stamp(const std::filesystem::path& file);
+
+// The bytes of a cache file next to an area: nullopt when missing.
+std::optional<std::string> read_cache_text(const std::filesystem::path& file);
 
 // A cache file next to an area: nullopt when missing or not JSON.
 std::optional<nlohmann::json> read_cache_json(const std::filesystem::path& file);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "core/command_error.h"
+#include "search/area_cache.h"
 #include "support/temp_dir.h"
 #include "fixtures/vector_area.h"
 
@@ -130,6 +134,80 @@ TEST_F(AddressSearchTest, TheIndexIsCachedBesideTheAreaAndRebuiltWhenTheAreaChan
     EXPECT_EQ(again.builds(), 1);
 }
 
+TEST_F(AddressSearchTest, CachesOfTheEarlierLayoutOrPointingNowhereAreRebuiltNotRead) {
+    // All written for this very database (same size and time). The earlier
+    // layout carries no normalised words; the others point past their tables.
+    const auto stamp = file_stamp(dir_ / "ryazan.mbtiles");
+    ASSERT_TRUE(stamp);
+    const json head = {{"size", stamp->size}, {"modified", stamp->modified}};
+    const json table = {json::array({"", "", json::array()}), json::array({"Тверская улица", "тверская улица", {"тверская", "улица"}})};
+    const struct {
+        const char* what;
+        json body;
+    } caches[] = {
+        {"earlier layout",
+         {{"version", 2},
+          {"streets", {{{"n", "Тверская улица"}, {"p", "Солотча"}, {"lat", kSolLat}, {"lon", kSolLon}}}},
+          {"houses", json::array()}}},
+        {"street name past the names",
+         {{"version", 3}, {"names", table}, {"numbers", json::array()}, {"streets", {{7, 0, kSolLat, kSolLon}}}, {"houses", json::array()}}},
+        {"house number past the numbers",
+         {{"version", 3}, {"names", table}, {"numbers", json::array()}, {"streets", {{1, 0, kSolLat, kSolLon}}},
+          {"houses", {{3, 1, 0, kSolLat, kSolLon}}}}},
+        {"first name not empty",
+         {{"version", 3}, {"names", {table[1], table[1]}}, {"numbers", json::array()}, {"streets", {{1, 0, kSolLat, kSolLon}}},
+          {"houses", json::array()}}},
+    };
+    for (const auto& c : caches) {
+        json cache = head;
+        cache.update(c.body);
+        test::write_file(dir_ / "ryazan.addr.json", cache.dump());
+        AddressSearch s(dir_);
+        EXPECT_EQ(s.search("Тверская", kSolLat, kSolLon), json::array()) << c.what;
+        EXPECT_EQ(names(s.search("Московская 12", kSolLat, kSolLon), "дом").size(), 2u) << c.what;
+        EXPECT_EQ(s.builds(), 1) << c.what;
+        EXPECT_EQ(json::parse(test::read_file(dir_ / "ryazan.addr.json"))["version"], 3) << c.what;
+    }
+}
+
+TEST_F(AddressSearchTest, ASearchDuringAnotherAreasFirstBuildAnswersFromTheOthersAtOnce) {
+    test::VectorArea other;
+    other.place("Ушмор", "village", kUshLat, kUshLon);
+    other.street("Тверская улица", kUshLat, kUshLon);
+    other.house("12", "Тверская улица", "Ушмор", kUshLat + 0.0003, kUshLon);
+    other.write(dir_ / "slow.mbtiles");
+    {
+        AddressSearch warm(dir_);
+        warm.index_of(dir_ / "ryazan.mbtiles");  // ryazan is already cached: only slow is built below
+    }
+
+    AddressSearch s(dir_);
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    s.on_build_for_tests([&](const std::filesystem::path& db) {
+        if (db.stem() != "slow") return;
+        entered.set_value();
+        released.wait();
+    });
+    auto building = std::async(std::launch::async, [&] { s.warm(); });
+    entered.get_future().wait();
+
+    // The build of slow is held: searches answer from ryazan alone.
+    auto searching = std::async(std::launch::async, [&] {
+        return std::make_pair(s.search("Московская 12", kSolLat, kSolLon), s.search("Тверская 12", kUshLat, kUshLon));
+    });
+    const bool answered = searching.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    release.set_value();
+    ASSERT_TRUE(answered) << "the search waited for another area's build";
+    const auto [moscow, tver] = searching.get();
+    EXPECT_EQ(names(moscow, "дом"), (std::vector<std::string>{"Московская улица, 12|Солотча", "Московская улица, 12к1|Ушмор"}));
+    EXPECT_EQ(tver, json::array());
+
+    building.get();
+    EXPECT_EQ(names(s.search("Тверская 12", kUshLat, kUshLon), "дом"), (std::vector<std::string>{"Тверская улица, 12|Ушмор"}));
+    EXPECT_EQ(s.builds(), 1) << "slow was built once, by the warm-up; the searches did not build it again";
+}
+
 TEST_F(AddressSearchTest, BrokenFilesCostOnlyThemselves) {
     // A garbage tile inside the area, a database that is not one, a cache
     // file cut short: the search still answers from what is sound.
@@ -144,7 +222,7 @@ TEST_F(AddressSearchTest, BrokenFilesCostOnlyThemselves) {
     AddressSearch s(dir_);
     EXPECT_EQ(names(s.search("Московская 12к1", kSolLat, kSolLon), "дом").size(), 2u);
     auto cache = json::parse(test::read_file(dir_ / "ryazan.addr.json"));
-    EXPECT_EQ(cache["version"], 2);
+    EXPECT_EQ(cache["version"], 3);
     EXPECT_EQ(cache["size"], std::filesystem::file_size(dir_ / "ryazan.mbtiles"));
 }
 
