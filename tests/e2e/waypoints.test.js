@@ -412,7 +412,7 @@ test.describe('waypoints, modes and menus', () => {
     await page.keyboard.press('f');
     await toast(page, 'Нет объектов на карте');
     for (const [key, text] of [
-      ['m', '⚠ Линейка: функция пока недоступна'], ['d', '⚠ Офлайн-карты: функция пока недоступна'],
+      ['m', 'Режим: Линейка'], ['m', 'Обзор'], ['d', '⚠ Офлайн-карты: функция пока недоступна'],
       ['Control+s', 'Нет данных для сохранения']]) {
       await page.keyboard.press(key);
       await toast(page, text);
