@@ -376,7 +376,7 @@ test.describe('waypoints, modes and menus', () => {
     await page.waitForSelector('#ctx-map:not([hidden])');
     const waiting = await page.$$eval('#ctx-map .menu-item:not([hidden])', (e) => e.map((x) => [x.textContent, x.disabled]));
     assert.deepEqual(waiting, [['Добавить точку здесь', false], ['Центрировать карту', false], ['Копировать координаты', false],
-      ['Измерить расстояние отсюда', true], ['Яндекс Карты здесь', false], ['Яндекс Панорама здесь', false], ['Google Maps здесь', false],
+      ['Измерить расстояние отсюда', false], ['Яндекс Карты здесь', false], ['Яндекс Панорама здесь', false], ['Google Maps здесь', false],
       ['Street View здесь', false], ['🟢 Маршрут отсюда', false], ['🔴 Маршрут сюда', false]]);
     await menuEntry(page, 'ctx-map', 'Добавить точку здесь');
     await toast(page, 'Добавлена точка wp1');
