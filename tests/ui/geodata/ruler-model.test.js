@@ -3,6 +3,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const M = require('../../../ui/js/geodata/ox-ruler-model.js');
 const oracle = require('../../fixtures/ruler-oracle.json');
+const { project, unproject } = require('../support/web-mercator.js');
 
 const angleGap = (a, b) => Math.abs(((a - b + 540) % 360) - 180);
 
@@ -53,18 +54,7 @@ test('click toasts and the preview text', () => {
   assert.equal(M.previewText(p.slice(0, 2), p[1], 'point'), '0,0 м · всего 2,15 км · центр точки');
 });
 
-// Spherical Web Mercator at a zoom, and a view of it: container pixels around a centre.
-const R = 6378137;
-function project(ll, zoom) {
-  const s = 256 * 2 ** zoom / (2 * Math.PI * R);
-  const y = R * Math.log(Math.tan(Math.PI / 4 + (ll.lat * Math.PI / 180) / 2));
-  return { x: s * (R * ll.lng * Math.PI / 180 + Math.PI * R), y: s * (Math.PI * R - y) };
-}
-function unproject(p, zoom) {
-  const s = 256 * 2 ** zoom / (2 * Math.PI * R);
-  const x = p.x / s - Math.PI * R, y = Math.PI * R - p.y / s;
-  return { lat: (2 * Math.atan(Math.exp(y / R)) - Math.PI / 2) * 180 / Math.PI, lng: x / R * 180 / Math.PI };
-}
+// A view of the map's projection: container pixels around a centre.
 // Like the map's, pixels of positions are whole (the map rounds projected points).
 function view(center, zoom) {
   const p = project(center, zoom), c = { x: Math.round(p.x), y: Math.round(p.y) };

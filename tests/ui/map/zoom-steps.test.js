@@ -2,6 +2,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const Z = require('../../../ui/js/map/ox-zoom-steps.js');
+const { project, unproject } = require('../support/web-mercator.js');
 
 const O = Z.DEFAULTS;
 const LN2 = Math.LN2;
@@ -66,18 +67,6 @@ test('easing: frame-rate independent, stalled frames capped, the target reached 
   assert.equal(Z.approach(12.0039, 12, 1, O.ease), 12);
 });
 
-// Spherical Web Mercator in pixels at a zoom, as the map projects.
-const R = 6378137;
-function project(ll, zoom) {
-  const s = 256 * 2 ** zoom / (2 * Math.PI * R);
-  const y = R * Math.log(Math.tan(Math.PI / 4 + (ll.lat * Math.PI / 180) / 2));
-  return { x: s * (R * ll.lng * Math.PI / 180 + Math.PI * R), y: s * (Math.PI * R - y) };
-}
-function unproject(p, zoom) {
-  const s = 256 * 2 ** zoom / (2 * Math.PI * R);
-  const x = p.x / s - Math.PI * R, y = Math.PI * R - p.y / s;
-  return { lat: (2 * Math.atan(Math.exp(y / R)) - Math.PI / 2) * 180 / Math.PI, lng: x / R * 180 / Math.PI };
-}
 const toContainer = (ll, center, zoom, size) => {
   const a = project(ll, zoom), c = project(center, zoom);
   return { x: a.x - c.x + size.x / 2, y: a.y - c.y + size.y / 2 };
