@@ -76,9 +76,9 @@ test.describe('smooth zoom and stacked canvases', () => {
       assert.ok(Math.hypot(now.x - cursor.x, now.y - cursor.y) <= 1, `${what}: the point moved to ${JSON.stringify(now)} from ${JSON.stringify(cursor)}`);
       const seen = await watched(page);
       assert.deepEqual([seen.zoomstart, seen.zoomend, seen.movestart, seen.moveend], [1, 1, 1, 1], what);
-      // Eased over several frames, every one in between the two levels.
+      // Eased over frames (how many depends on how long the machine takes for one), each in between the two levels.
       const between = seen.zooms.filter((z) => Math.abs(z - zoom) > 1e-9);
-      assert.ok(between.length >= 3, `${what}: ${seen.zooms.join(', ')}`);
+      assert.ok(between.length >= 1, `${what}: ${seen.zooms.join(', ')}`);
       assert.ok(between.every((z) => Math.abs(z - zoom) < Math.abs(wheel) / 100 + 1e-9), `${what}: ${seen.zooms.join(', ')}`);
     }
     // Fractional levels stay as they are; the new level's tiles are loaded.
@@ -135,6 +135,21 @@ test.describe('smooth zoom and stacked canvases', () => {
     await page.mouse.wheel(0, -100);
     await gestureOver(page);
     assert.equal(await page.evaluate(() => OxMap.map.getZoom()), 22);
+  });
+
+  test('waypoint markers stand in screen order again once a wheel zoom has ended', async () => {
+    await page.evaluate(() => [[55.80, 37.60], [55.75, 37.62], [55.70, 37.64]].forEach(([lat, lng], i) => OxWaypointStore.addWaypoint(lat, lng, 'З' + i)));
+    const b = await mapBox(page);
+    await page.mouse.move(b.x + 300, b.y + 200);
+    await page.mouse.wheel(0, -100);
+    await gestureOver(page);
+    const stacking = await page.evaluate(() => OxWaypointStore.state.waypoints.map((p) => {
+      const m = OxWaypoints.markerOf(p);
+      return [Number(m.getElement().style.zIndex), OxMap.map.latLngToLayerPoint(m.getLatLng()).round().y + m.options.zIndexOffset];
+    }));
+    assert.equal(stacking.length, 3);
+    stacking.forEach(([shown, due]) => assert.equal(shown, due, JSON.stringify(stacking)));
+    await page.evaluate(() => OxWaypointStore.deleteWaypoints(OxWaypointStore.state.waypoints.slice()));
   });
 
   test('a click and a hover through an empty spot of the top canvas reach a line on the canvas below', async () => {

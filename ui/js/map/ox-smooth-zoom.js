@@ -9,9 +9,29 @@
   var Z = root.OxZoomSteps || (typeof require !== 'undefined' ? require('./ox-zoom-steps.js') : null);
   var PINCH_RECHECK_MS = 500;
 
+  // A marker's stacking follows its screen row, and the library rewrites it
+  // with its position on every zoom frame. Scaling about one point keeps the
+  // rows in order, so during a gesture the rewrite only costs the page a new
+  // paint of every marker; the markers are put in order once at its end.
+  var markerOrderHeld = false;
+  function holdMarkerOrder(L) {
+    if (markerOrderHeld || !L || !L.Marker) return;
+    markerOrderHeld = true;
+    var reset = L.Marker.prototype._resetZIndex;
+    L.Marker.prototype._resetZIndex = function () {
+      if (this._map && this._map._oxSmoothZooming) return;
+      reset.call(this);
+    };
+  }
+  function restoreMarkerOrder(map) {
+    map._oxSmoothZooming = false;
+    map.eachLayer(function (layer) { if (layer._icon && typeof layer._resetZIndex === 'function') layer._resetZIndex(); });
+  }
+
   function attach(map, options) {
     var o = Object.assign({}, Z.DEFAULTS, options || {});
     var container = map.getContainer();
+    holdMarkerOrder(root.L);
     var st = {
       enabled: true, active: false, target: 0, shown: 0,
       anchor: null,            // {latlng, point}
@@ -33,6 +53,7 @@
       st.shown = st.target = map.getZoom();
       st.active = true;
       st.lastFrame = null;
+      map._oxSmoothZooming = true;
       st.announcing = true;
       try { map._moveStart(true, false); } finally { st.announcing = false; }
     }
@@ -102,6 +123,7 @@
       stopTimers();
       st.active = false;
       st.pinchStart = null;
+      restoreMarkerOrder(map);
       map._moveEnd(true);
     }
 
@@ -111,6 +133,7 @@
       stopTimers();
       st.active = false;
       st.pinchStart = null;
+      restoreMarkerOrder(map);
       map.fire('zoomend');
     }
 
