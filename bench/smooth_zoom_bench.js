@@ -3,7 +3,8 @@
 // out) over a map holding a 100 000-point track and 500 waypoints, against
 // the same zoom over the base map alone (the objects hidden), in the same
 // page and run. Prints frame-time median, 90th percentile and worst frame of
-// both, and the ratios.
+// both, the page's main-thread work per frame (frame times come in whole
+// display frames, work does not), and the ratios.
 // Usage: OXD_BINARY=build/src/orvex-desktop node bench/smooth_zoom_bench.js
 'use strict';
 const { startApp, launchBrowser } = require('../tests/e2e/support/app');
@@ -35,6 +36,13 @@ function populate([nTrack, nWaypoints]) {
   return OxTracks.lineReady(track).then(() => OxWaypointStore.state.waypoints.length);
 }
 
+// Runs in the page: the view every swipe starts from, settled.
+function startView() {
+  OxMap.map.setView([55.75, 37.62], 12, { animate: false });
+  return new Promise((r) => setTimeout(r, 600))
+    .then(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
+}
+
 // Runs in the page: one swipe of 2 s about a point right of the centre; the
 // frame times from its first event to the end of the gesture.
 function zoomOnce() {
@@ -42,9 +50,6 @@ function zoomOnce() {
   const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   return (async () => {
-    map.setView([55.75, 37.62], 12, { animate: false });
-    await sleep(600);
-    await frame(); await frame();
     const box = map.getContainer().getBoundingClientRect();
     const x = box.left + box.width * 0.6, y = box.top + box.height * 0.45;
     const stamps = [];
@@ -75,19 +80,26 @@ function zoomOnce() {
     const page = await openReady(browser, app);
     const shown = await page.evaluate(populate, [TRACK_POINTS, WAYPOINTS]);
     if (shown !== WAYPOINTS) throw new Error(`${shown} waypoints on the map`);
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('Performance.enable');
+    const busy = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value * 1000;
     const runs = { base: [], objects: [] };
     // Alternating which goes first, so that neither always pays for the other's garbage.
     for (let round = 0; round < 4; round++) {
       for (const base of round % 2 ? [false, true] : [true, false]) {
         await page.evaluate((hide) => { if (hide) OxHideAll.hideAll(); else OxHideAll.showAll(true); }, base);
-        runs[base ? 'base' : 'objects'].push(await page.evaluate(zoomOnce));
+        await page.evaluate(startView);
+        const before = await busy();
+        const r = await page.evaluate(zoomOnce);
+        r.work = (await busy() - before) / r.n;
+        runs[base ? 'base' : 'objects'].push(r);
       }
     }
     const best = (list, k) => Math.min(...list.map((r) => r[k]));
     console.log(`frames per swipe: base ${runs.base.map((r) => r.n).join('/')} · objects ${runs.objects.map((r) => r.n).join('/')}`);
-    for (const k of ['p50', 'p90', 'worst']) {
+    for (const k of ['p50', 'p90', 'worst', 'work']) {
       const b = best(runs.base, k), o = best(runs.objects, k);
-      console.log(`${('frame ' + k).padEnd(11)} base map ${b.toFixed(1)} ms · track + ${WAYPOINTS} waypoints ${o.toFixed(1)} ms · ratio ${(o / b).toFixed(2)}×`);
+      console.log(`${(k === 'work' ? 'work/frame' : 'frame ' + k).padEnd(11)} base map ${b.toFixed(1)} ms · track + ${WAYPOINTS} waypoints ${o.toFixed(1)} ms · ratio ${(o / b).toFixed(2)}×`);
     }
   } finally {
     await browser.close();
