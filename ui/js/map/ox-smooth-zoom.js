@@ -117,23 +117,22 @@
       finish();
     }
 
+    function end() {
+      stopTimers();
+      st.active = false;
+      st.pinchStart = null;
+      restoreMarkerOrder(map);
+    }
     // One zoom end and one move end: layers load the new level's tiles now.
     function finish() {
       if (!st.active) return;
-      stopTimers();
-      st.active = false;
-      st.pinchStart = null;
-      restoreMarkerOrder(map);
+      end();
       map._moveEnd(true);
     }
-
     // Someone else moves the map: their move ends with its own move end.
     function abort() {
       if (!st.active) return;
-      stopTimers();
-      st.active = false;
-      st.pinchStart = null;
-      restoreMarkerOrder(map);
+      end();
       map.fire('zoomend');
     }
 
