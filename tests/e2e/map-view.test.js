@@ -103,13 +103,17 @@ test.describe('map view without the server catalogue', () => {
 
   test('a pinch zooms the map around its point, but not when it starts on a control', async () => {
     await page.evaluate(() => OxMap.map.setView([55.75, 37.62], 10, { animate: false }));
+    // The map eases towards the pinch's zoom; the answer is read once it has settled.
     const pinch = (steps) => page.evaluate(async (list) => {
+      const m = OxMap.map;
+      let shownAtCancel = null;
       for (const [phase, scale, x, y] of list) {
+        if (phase === 3) shownAtCancel = m.getZoom();
         oxdPinch(phase, scale, x, y);
         await new Promise((r) => requestAnimationFrame(() => r()));
       }
-      const m = OxMap.map;
-      return { zoom: m.getZoom(), at: m.containerPointToLatLng(m.mouseEventToContainerPoint({ clientX: 700, clientY: 450 })) };
+      while (OxMap.smoothZoom.isActive()) await new Promise((r) => setTimeout(r, 20));
+      return { zoom: m.getZoom(), shownAtCancel, at: m.containerPointToLatLng(m.mouseEventToContainerPoint({ clientX: 700, clientY: 450 })) };
     }, steps);
     const before = await page.evaluate(() => OxMap.map.containerPointToLatLng(OxMap.map.mouseEventToContainerPoint({ clientX: 700, clientY: 450 })));
     const after = await pinch([[0, 1, 700, 450], [1, 1.5, 700, 450], [1, 2, 700, 450], [2, 2, 700, 450]]);
@@ -119,7 +123,8 @@ test.describe('map view without the server catalogue', () => {
     const onControl = await pinch([[0, 1, 27, 76], [1, 3, 27, 76], [2, 3, 27, 76]]);
     assert.equal(onControl.zoom, after.zoom);
     const cancelled = await pinch([[0, 1, 700, 450], [1, 0.5, 700, 450], [3, 0.5, 700, 450]]);
-    assert.ok(Math.abs(cancelled.zoom - 10) < 1e-9, 'a change is applied per frame; cancel keeps what was shown');
+    assert.ok(cancelled.shownAtCancel < 11 && cancelled.shownAtCancel > 10, String(cancelled.shownAtCancel));
+    assert.equal(cancelled.zoom, cancelled.shownAtCancel, 'a change is applied per frame; cancel keeps what was shown');
   });
 
   test('a dropped file of a format nobody loads yet says so', async () => {

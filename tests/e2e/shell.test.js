@@ -270,7 +270,7 @@ test.describe('interface shell', () => {
         'Связь с сервером', 'Во весь экран', 'О программе']);
       const menu = await box(page, '#more-menu');
       assert.ok(1300 - (menu.x + menu.w) >= 6, JSON.stringify(menu));
-      assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Маршрут по дорогам', 'first usable item focused');
+      assert.equal(await page.evaluate(() => document.activeElement.textContent), 'ЛинейкаM', 'first usable item focused');
       await page.keyboard.press('Escape');
       assert.equal(await page.isVisible('#more-menu'), false);
       await page.click('#btn-more');

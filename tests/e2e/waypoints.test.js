@@ -376,7 +376,7 @@ test.describe('waypoints, modes and menus', () => {
     await page.waitForSelector('#ctx-map:not([hidden])');
     const waiting = await page.$$eval('#ctx-map .menu-item:not([hidden])', (e) => e.map((x) => [x.textContent, x.disabled]));
     assert.deepEqual(waiting, [['Добавить точку здесь', false], ['Центрировать карту', false], ['Копировать координаты', false],
-      ['Измерить расстояние отсюда', true], ['Яндекс Карты здесь', false], ['Яндекс Панорама здесь', false], ['Google Maps здесь', false],
+      ['Измерить расстояние отсюда', false], ['Яндекс Карты здесь', false], ['Яндекс Панорама здесь', false], ['Google Maps здесь', false],
       ['Street View здесь', false], ['🟢 Маршрут отсюда', false], ['🔴 Маршрут сюда', false]]);
     await menuEntry(page, 'ctx-map', 'Добавить точку здесь');
     await toast(page, 'Добавлена точка wp1');
@@ -412,7 +412,7 @@ test.describe('waypoints, modes and menus', () => {
     await page.keyboard.press('f');
     await toast(page, 'Нет объектов на карте');
     for (const [key, text] of [
-      ['m', '⚠ Линейка: функция пока недоступна'], ['d', '⚠ Офлайн-карты: функция пока недоступна'],
+      ['m', 'Режим: Линейка'], ['m', 'Обзор'], ['d', '⚠ Офлайн-карты: функция пока недоступна'],
       ['Control+s', 'Нет данных для сохранения']]) {
       await page.keyboard.press(key);
       await toast(page, text);

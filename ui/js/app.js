@@ -60,6 +60,7 @@
     guarded('tracks', OxTracks.init);
     guarded('routes', OxRoutes.init);
     guarded('road routes', OxRoadRoutes.init);
+    guarded('ruler', OxRuler.init);
     guarded('settings', OxSettings.init);
     guarded('hide all', OxHideAll.init);
     guarded('clear data', OxClearData.init);

@@ -16,6 +16,8 @@
   var rightClickHandled = false;     // set by a map object's own menu, reset at every right click
 
   var MODE_BUTTONS = { hand: 'btn-hand', waypoint: 'btn-wp-add', track: 'btn-track-draw', route: 'btn-route-new', routeedit: 'btn-route-new', ruler: 'btn-ruler' };
+  // Modes whose control can leave the toolbar for its overflow menu.
+  var MENU_ENTRIES = { ruler: 'menu-ruler' };
   var TRANSIENT_WINDOWS = ['layers-modal', 'offline-modal', 'download-modal', 'live-modal', 'live-share-modal'];
 
   function plugged(name, fn) { var m = root[name]; return m && typeof m[fn] === 'function' ? m : null; }
@@ -35,6 +37,10 @@
     Object.keys(MODE_BUTTONS).forEach(function (m) {
       var b = doc.getElementById(MODE_BUTTONS[m]);
       if (b) b.classList.toggle('active', m === mode || (mode === 'routeedit' && m === 'route'));
+    });
+    Object.keys(MENU_ENTRIES).forEach(function (m) {
+      var item = doc.getElementById(MENU_ENTRIES[m]);
+      if (item) item.classList.toggle('active', m === mode);
     });
     doc.querySelectorAll('.tb-group').forEach(function (g) {
       var on = mode !== 'hand' && !!g.querySelector('#' + MODE_BUTTONS[mode]);

@@ -327,6 +327,7 @@
 
   var OxRoadRoutes = {
     init: init, takesMapClick: takesMapClick, takesWaypointClick: takesWaypointClick, cancelEndpointPick: cancelEndpointPick,
+    picking: function () { return !!picking; },
     setRoadStart: setRoadStart, setRoadFinish: setRoadFinish, build: build, startPick: startPick,
     setRoutePoint: setRoutePoint, followRename: followRename,
     routes: function () { return routes.slice(); }, active: function () { return active; },

@@ -606,7 +606,10 @@
   var OxTracks = {
     init: init, setPointSettings: setPointSettings, startNew: startNew, requestNew: requestNew, continueTrack: continueTrack, addDrawPoint: addDrawPoint,
     finishDrawing: finishDrawing, cancelDrawing: cancelDrawing, activeSession: activeSession,
-    hitTest: hitTest, prepareMenu: prepareMenu, contextAction: contextAction, deleteTrack: deleteTrack,
+    hitTest: hitTest, prepareMenu: prepareMenu,
+    // The nearest visible line within `tolerance` pixels of a container point: {track, segment, t, dist, latlng}.
+    lineNear: function (cp, tolerance) { return lineAt(cp, tolerance); },
+    joinPicking: function () { return !!joinFrom; }, contextAction: contextAction, deleteTrack: deleteTrack,
     cancelJoinPick: cancelJoinPick, startJoinPick: startJoinPick, select: select,
     selected: function () { return selected; }, lockChanged: lockChanged, visiblePoints: visiblePoints,
     refreshPoints: function () { if (S.state.settings.trackPointPopup !== 'hover') closeTip(); queueRefresh(); },

@@ -433,7 +433,7 @@
   function createMap(start) {
     crs3395 = L.extend({}, L.CRS.EPSG3395, { infinite: true });
     installCanvasMargin();
-    var smooth = !!root.OxSmoothZoom;
+    var smooth = root.OxdSmoothZoom;
     var view = start && start.view;
     var first = startBase(start && start.layer);
     state.currentCRS = B.needsYandexProjection(first.name) ? 'EPSG3395' : 'EPSG3857';
@@ -445,7 +445,7 @@
       maxZoom: 22,
       zoomSnap: 0,
       zoomDelta: 0.5,
-      // Smooth zoom takes the wheel once it exists; until then the library's own wheel zoom stands in.
+      // Smooth zoom takes the wheel; the library's own wheel zoom would snap to its steps.
       scrollWheelZoom: !smooth,
       attributionControl: false,
       // Added below with Russian tooltips.
@@ -455,6 +455,7 @@
     });
     state.map = map;
     OxMap.map = map;
+    OxMap.smoothZoom = smooth ? smooth.attach(map) : null;
     OxMap.trackLineRenderer = canvasRenderer();
     OxMap.trackPointRenderer = canvasRenderer({ tolerance: 8 });
     PANES.forEach(function (p) {
@@ -533,17 +534,17 @@
     return state.map && state.map.getContainer().contains(hit) ? 'map' : null;
   }
   function oxdPinch(phase, scale, x, y) {
-    var smooth = root.OxSmoothZoom;
+    var smooth = OxMap.smoothZoom;
     if (phase === 0 || !pinch) {
       if (phase === 3) return;
       pinch = { target: pinchTarget(x, y), startZoom: state.map ? state.map.getZoom() : 0, value: null, frame: 0 };
-      if (pinch.target === 'map' && smooth && typeof smooth.pinch === 'function') smooth.pinch(0, 1, x, y);
+      if (pinch.target === 'map' && smooth) smooth.pinch(0, 1, x, y);
       if (phase === 0) return;
     }
     var p = pinch;
     if (!p.target) { if (phase >= 2) pinch = null; return; }
     if (p.target === '3d') { root.Orvex3D.pinch(phase, scale, x, y); if (phase >= 2) pinch = null; return; }
-    if (smooth && typeof smooth.pinch === 'function') { smooth.pinch(phase, scale, x, y); if (phase >= 2) pinch = null; return; }
+    if (smooth) { smooth.pinch(phase, scale, x, y); if (phase >= 2) pinch = null; return; }
     if (phase === 3) { cancelAnimationFrame(p.frame); pinch = null; return; }
     var map = state.map;
     var z = Math.max(map.getMinZoom(), Math.min(map.getMaxZoom(), p.startZoom + Math.log2(scale > 0 ? scale : 1)));
@@ -601,6 +602,7 @@
   var OxMap = {
     state: state,
     map: null,
+    smoothZoom: null,
     createMap: createMap, releaseHeldBase: releaseHeldBase,
     blockPageZoom: blockPageZoom,
     makeBaseLayer: makeBaseLayer,
