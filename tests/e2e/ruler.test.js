@@ -2,8 +2,8 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { screenshotOnFailure, ARTIFACTS } = require('./support/app');
-const { openReady, programSuite, toast, markerCenter } = require('./support/page');
+const { ARTIFACTS } = require('./support/app');
+const { reloadedPageSuite, toast, markerCenter } = require('./support/page');
 // Leg lengths from GeodSolve on the ruler's sphere (tests/fixtures/make-ruler-oracle.js).
 const oracle = require('../fixtures/ruler-oracle.json');
 
@@ -33,17 +33,8 @@ const panel = async (page) => ({
 });
 
 test.describe('ruler', () => {
-  const ctx = programSuite(test);
   let page;
-  test.before(async () => { page = await openReady(ctx.browser, ctx.app); });
-  test.beforeEach(async () => {
-    await page.reload();
-    await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
-  });
-  test.afterEach(async (t) => {
-    if (t.passed === false) await screenshotOnFailure(t, page, 'e2e-ruler-' + t.name.replace(/\W+/g, '-'));
-  });
-  test.after(() => assert.deepEqual(page.__errors, []));
+  reloadedPageSuite(test, 'ruler', (p) => { page = p; });
 
   test('M, the toolbar button and the map menu start the ruler; leaving the mode clears it', async () => {
     await page.keyboard.press('m');
@@ -194,7 +185,8 @@ test.describe('ruler', () => {
     assert.equal(await page.textContent('#status-mode'), 'Обзор');
     const after = await ruler(page);
     assert.deepEqual([after.points.length, after.onMap], [0, 0]);
-    assert.equal(await page.isVisible('.ruler-preview'), false);
+    // The preview, a tooltip, fades out for a moment before it leaves the page.
+    await page.waitForSelector('.ruler-preview', { state: 'detached' });
     assert.equal(await page.isVisible('#ruler-panel'), false);
     await page.waitForFunction(() => (JSON.parse(localStorage.getItem('oxd-state') || '{}').tracks || []).some((t) => t.name === 'Линейка 2'));
   });

@@ -2,8 +2,8 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { screenshotOnFailure, ARTIFACTS } = require('./support/app');
-const { openReady, programSuite, toast, markerCenter } = require('./support/page');
+const { ARTIFACTS } = require('./support/app');
+const { reloadedPageSuite, toast, markerCenter } = require('./support/page');
 
 async function mapBox(page) {
   return page.$eval('#map', (el) => { const r = el.getBoundingClientRect(); return { x: r.left, y: r.top, w: r.width, h: r.height }; });
@@ -48,17 +48,8 @@ async function addTrack(page, name, x0, y, n, step) {
 }
 
 test.describe('tracks', () => {
-  const ctx = programSuite(test);
   let page;
-  test.before(async () => { page = await openReady(ctx.browser, ctx.app); });
-  test.beforeEach(async () => {
-    await page.reload();
-    await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
-  });
-  test.afterEach(async (t) => {
-    if (t.passed === false) await screenshotOnFailure(t, page, 'e2e-tracks-' + t.name.replace(/\W+/g, '-'));
-  });
-  test.after(() => assert.deepEqual(page.__errors, []));
+  reloadedPageSuite(test, 'tracks', (p) => { page = p; });
 
   test('draw by clicks, continue, drag, insert and delete points; each edit undoes', async () => {
     await page.keyboard.press('t');

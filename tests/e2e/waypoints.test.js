@@ -3,8 +3,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { screenshotOnFailure, ARTIFACTS } = require('./support/app');
-const { openReady, programSuite, toast, markerCenter } = require('./support/page');
+const { ARTIFACTS } = require('./support/app');
+const { reloadedPageSuite, toast, markerCenter } = require('./support/page');
 
 // Page pixel of the map container's point.
 async function mapBox(page) {
@@ -34,20 +34,11 @@ async function opened(page) {
 }
 
 test.describe('waypoints, modes and menus', () => {
-  const ctx = programSuite(test);
   let page;
-  test.before(async () => {
-    page = await openReady(ctx.browser, ctx.app);
-    await ctx.browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: ctx.app.url });
+  reloadedPageSuite(test, 'waypoints', async (p, c) => {
+    page = p;
+    await c.browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: c.app.url });
   });
-  test.beforeEach(async () => {
-    await page.reload();
-    await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
-  });
-  test.afterEach(async (t) => {
-    if (t.passed === false) await screenshotOnFailure(t, page, 'e2e-waypoints-' + t.name.replace(/\W+/g, '-'));
-  });
-  test.after(() => assert.deepEqual(page.__errors, []));
 
   test('points are added by clicks in waypoint mode, renamed in place, dragged only while unlocked; edits undo', async () => {
     await clickMap(page, 0, 0);

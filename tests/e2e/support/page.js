@@ -87,3 +87,23 @@ function programSuite(test, appOptions = {}, programOptions = {}) {
 }
 
 module.exports.programSuite = programSuite;
+
+// A suite of tests on one page of the program, loaded afresh before each
+// test: `use(page, ctx)` receives the page once it is open (and may finish
+// setting up). A failed test leaves a screenshot named after `name` and the
+// test; any page error fails the suite.
+function reloadedPageSuite(test, name, use) {
+  const assert = require('node:assert/strict');
+  const { screenshotOnFailure } = require('./app');
+  const ctx = programSuite(test);
+  let page;
+  test.before(async () => { page = await openReady(ctx.browser, ctx.app); await use(page, ctx); });
+  test.beforeEach(() => reloadReady(page));
+  test.afterEach(async (t) => {
+    if (t.passed === false) await screenshotOnFailure(t, page, `e2e-${name}-` + t.name.replace(/\W+/g, '-'));
+  });
+  test.after(() => assert.deepEqual(page.__errors, []));
+  return ctx;
+}
+
+module.exports.reloadedPageSuite = reloadedPageSuite;
