@@ -7,9 +7,7 @@
 // display frames, work does not), and the ratios.
 // Usage: OXD_BINARY=build/src/orvex-desktop node bench/smooth_zoom_bench.js
 'use strict';
-const { startApp, launchBrowser } = require('../tests/e2e/support/app');
-const { startFakes } = require('../tests/e2e/fakes');
-const { openReady } = require('../tests/e2e/support/page');
+const { onProgramPage } = require('./program-page');
 
 const TRACK_POINTS = 100000;
 const WAYPOINTS = 500;
@@ -72,38 +70,28 @@ function zoomOnce() {
   })();
 }
 
-(async () => {
-  const fakes = await startFakes();
-  const app = await startApp({ config: fakes.config });
-  const browser = await launchBrowser();
-  try {
-    const page = await openReady(browser, app);
-    const shown = await page.evaluate(populate, [TRACK_POINTS, WAYPOINTS]);
-    if (shown !== WAYPOINTS) throw new Error(`${shown} waypoints on the map`);
-    const cdp = await page.context().newCDPSession(page);
-    await cdp.send('Performance.enable');
-    const busy = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value * 1000;
-    const runs = { base: [], objects: [] };
-    // Alternating which goes first, so that neither always pays for the other's garbage.
-    for (let round = 0; round < 4; round++) {
-      for (const base of round % 2 ? [false, true] : [true, false]) {
-        await page.evaluate((hide) => { if (hide) OxHideAll.hideAll(); else OxHideAll.showAll(true); }, base);
-        await page.evaluate(startView);
-        const before = await busy();
-        const r = await page.evaluate(zoomOnce);
-        r.work = (await busy() - before) / r.n;
-        runs[base ? 'base' : 'objects'].push(r);
-      }
+onProgramPage(async (page) => {
+  const shown = await page.evaluate(populate, [TRACK_POINTS, WAYPOINTS]);
+  if (shown !== WAYPOINTS) throw new Error(`${shown} waypoints on the map`);
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const busy = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value * 1000;
+  const runs = { base: [], objects: [] };
+  // Alternating which goes first, so that neither always pays for the other's garbage.
+  for (let round = 0; round < 4; round++) {
+    for (const base of round % 2 ? [false, true] : [true, false]) {
+      await page.evaluate((hide) => { if (hide) OxHideAll.hideAll(); else OxHideAll.showAll(true); }, base);
+      await page.evaluate(startView);
+      const before = await busy();
+      const r = await page.evaluate(zoomOnce);
+      r.work = (await busy() - before) / r.n;
+      runs[base ? 'base' : 'objects'].push(r);
     }
-    const best = (list, k) => Math.min(...list.map((r) => r[k]));
-    console.log(`frames per swipe: base ${runs.base.map((r) => r.n).join('/')} · objects ${runs.objects.map((r) => r.n).join('/')}`);
-    for (const k of ['p50', 'p90', 'worst', 'work']) {
-      const b = best(runs.base, k), o = best(runs.objects, k);
-      console.log(`${(k === 'work' ? 'work/frame' : 'frame ' + k).padEnd(11)} base map ${b.toFixed(1)} ms · track + ${WAYPOINTS} waypoints ${o.toFixed(1)} ms · ratio ${(o / b).toFixed(2)}×`);
-    }
-  } finally {
-    await browser.close();
-    await app.stop();
-    await fakes.close();
   }
-})().catch((e) => { console.error(e); process.exit(1); });
+  const best = (list, k) => Math.min(...list.map((r) => r[k]));
+  console.log(`frames per swipe: base ${runs.base.map((r) => r.n).join('/')} · objects ${runs.objects.map((r) => r.n).join('/')}`);
+  for (const k of ['p50', 'p90', 'worst', 'work']) {
+    const b = best(runs.base, k), o = best(runs.objects, k);
+    console.log(`${(k === 'work' ? 'work/frame' : 'frame ' + k).padEnd(11)} base map ${b.toFixed(1)} ms · track + ${WAYPOINTS} waypoints ${o.toFixed(1)} ms · ratio ${(o / b).toFixed(2)}×`);
+  }
+});

@@ -4,9 +4,7 @@
 // same points drawn in the same page and run. Prints both and the ratio.
 // Usage: OXD_BINARY=build/src/orvex-desktop node bench/track_draw_bench.js
 'use strict';
-const { startApp, launchBrowser } = require('../tests/e2e/support/app');
-const { startFakes } = require('../tests/e2e/fakes');
-const { openReady } = require('../tests/e2e/support/page');
+const { onProgramPage } = require('./program-page');
 
 const POINTS = 100000;
 
@@ -51,27 +49,17 @@ function measure([n, bare]) {
   })();
 }
 
-(async () => {
-  const fakes = await startFakes();
-  const app = await startApp({ config: fakes.config });
-  const browser = await launchBrowser();
-  try {
-    const page = await openReady(browser, app);
-    const runs = { bare: [], program: [] };
-    // Alternating which goes first, so that neither always pays for the other's garbage.
-    for (let round = 0; round < 4; round++) {
-      for (const bare of round % 2 ? [false, true] : [true, false]) {
-        runs[bare ? 'bare' : 'program'].push(await page.evaluate(measure, [POINTS, bare]));
-      }
+onProgramPage(async (page) => {
+  const runs = { bare: [], program: [] };
+  // Alternating which goes first, so that neither always pays for the other's garbage.
+  for (let round = 0; round < 4; round++) {
+    for (const bare of round % 2 ? [false, true] : [true, false]) {
+      runs[bare ? 'bare' : 'program'].push(await page.evaluate(measure, [POINTS, bare]));
     }
-    const best = (list, k) => Math.min(...list.map((r) => r[k]));
-    for (const k of ['firstDraw', 'panMedian', 'panP90']) {
-      const b = best(runs.bare, k), p = best(runs.program, k);
-      console.log(`${k.padEnd(10)} bare polyline ${b.toFixed(1)} ms · track ${p.toFixed(1)} ms · ratio ${(p / b).toFixed(2)}×`);
-    }
-  } finally {
-    await browser.close();
-    await app.stop();
-    await fakes.close();
   }
-})().catch((e) => { console.error(e); process.exit(1); });
+  const best = (list, k) => Math.min(...list.map((r) => r[k]));
+  for (const k of ['firstDraw', 'panMedian', 'panP90']) {
+    const b = best(runs.bare, k), p = best(runs.program, k);
+    console.log(`${k.padEnd(10)} bare polyline ${b.toFixed(1)} ms · track ${p.toFixed(1)} ms · ratio ${(p / b).toFixed(2)}×`);
+  }
+});
