@@ -33,6 +33,9 @@ async function pagePixelOf(page, ll) {
   const p = await page.evaluate((x) => { const q = OxMap.map.latLngToContainerPoint(x); return { x: q.x, y: q.y }; }, ll);
   return { x: b.x + p.x, y: b.y + p.y };
 }
+// The map puts its layers on whole pixels and answers positions rounded to
+// them, so "kept under the cursor" is to the pixel on each axis.
+const withinAPixel = (a, b) => Math.abs(a.x - b.x) <= 1 && Math.abs(a.y - b.y) <= 1;
 async function positionUnder(page, pagePoint) {
   const b = await mapBox(page);
   return page.evaluate(([x, y]) => { const ll = OxMap.map.containerPointToLatLng([x, y]); return { lat: ll.lat, lng: ll.lng }; },
@@ -73,7 +76,7 @@ test.describe('smooth zoom and stacked canvases', () => {
       // The browser hands the pinch's delta over in single precision.
       assert.ok(Math.abs(got - zoom) < (ctrl ? 1e-6 : 1e-12), `${what}: zoom ${got}`);
       const now = await pagePixelOf(page, ll);
-      assert.ok(Math.hypot(now.x - cursor.x, now.y - cursor.y) <= 1, `${what}: the point moved to ${JSON.stringify(now)} from ${JSON.stringify(cursor)}`);
+      assert.ok(withinAPixel(now, cursor), `${what}: the point moved to ${JSON.stringify(now)} from ${JSON.stringify(cursor)}`);
       const seen = await watched(page);
       assert.deepEqual([seen.zoomstart, seen.zoomend, seen.movestart, seen.moveend], [1, 1, 1, 1], what);
       // Eased over frames (how many depends on how long the machine takes for one), each in between the two levels.
@@ -95,7 +98,7 @@ test.describe('smooth zoom and stacked canvases', () => {
     let z = await page.evaluate(() => OxMap.map.getZoom());
     assert.ok(Math.abs(z - (10 + 6 * 20.5 / 120)) < 1e-9, String(z));
     const now = await pagePixelOf(page, ll);
-    assert.ok(Math.hypot(now.x - cursor.x, now.y - cursor.y) <= 1, JSON.stringify(now));
+    assert.ok(withinAPixel(now, cursor), `${JSON.stringify(now)} for ${JSON.stringify(cursor)}`);
     await watched(page);
     await page.mouse.wheel(0, 10000.5);
     await gestureOver(page);
