@@ -50,6 +50,8 @@
     guarded('page zoom', OxMap.blockPageZoom);
     guarded('layer window', OxLayerWindow.initLayerWindow);
     guarded('about', fillAbout);
+    // The cache opens first, so that the first tiles already find it.
+    guarded('tile cache', function () { OxTileCache.open(); OxCacheTab.init(); });
     // The base map exists before anything else is restored onto it.
     var startView = guarded('saved view', function () { return OxSession.savedMapView(); });
     guarded('map', function () { OxMap.createMap(startView); });

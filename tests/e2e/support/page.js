@@ -34,11 +34,12 @@ async function reloadReady(page) {
   await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
 }
 
-// Loaded tile images of the map, as URL paths relative to the fake tile server.
+// Loaded tile images of the map, as URL paths relative to the fake tile server
+// (a tile drawn from the cache keeps its own address beside the blob's).
 function loadedTiles(page) {
   return page.evaluate(() => Array.from(document.querySelectorAll('#map img.leaflet-tile'))
     .filter((img) => img.complete && img.naturalWidth === 256)
-    .map((img) => new URL(img.src).pathname + new URL(img.src).search));
+    .map((img) => { const u = new URL(img.dataset.tileUrl || img.src); return u.pathname + u.search; }));
 }
 
 function mapView(page) {

@@ -34,8 +34,7 @@
     }
   });
 
-  // The tile cache plugs in here (OxTileCache.layer) once it exists; until
-  // then every source is a plain tile layer.
+  // Online sources go through the tile cache (OxTileCache.layer) while it is on.
   function cachedTileLayer(url, options, name) {
     // No cross-origin mode here: plain tiles are only shown, and many tile services send no CORS headers.
     var opts = Object.assign({ maxZoom: 22 }, options || {});
@@ -607,6 +606,7 @@
     blockPageZoom: blockPageZoom,
     makeBaseLayer: makeBaseLayer,
     cachedTileLayer: cachedTileLayer,
+    TileLayer: OxTileLayer,
     canvasRenderer: canvasRenderer,
     setLayer: setLayer,
     switchCRS: switchCRS,

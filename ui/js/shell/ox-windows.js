@@ -220,7 +220,12 @@
       if (panel) { panel.classList.toggle('active', on); panel.hidden = !on; }
     });
     var target = doc.getElementById(tabId);
-    if (target) { target.classList.add('active'); target.hidden = false; }
+    if (target) {
+      target.classList.add('active');
+      target.hidden = false;
+      // A tab that shows live figures refreshes them when it comes into view.
+      target.dispatchEvent(new CustomEvent('ox-tab-shown'));
+    }
   }
 
   function initTabs() {
