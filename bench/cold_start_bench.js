@@ -21,7 +21,7 @@ const BINARY = path.resolve(process.env.OXD_BINARY || 'build-bench/src/orvex-des
 // Runs in the page: when a tile of the map is loaded, the epoch time its
 // bytes arrived (the resource entry's end), else null.
 function firstTileAt() {
-  const loaded = Array.from(document.querySelectorAll('#map img.leaflet-tile-loaded')).map((i) => i.src);
+  const loaded = Array.from(document.querySelectorAll('#map img.leaflet-tile-loaded')).map((i) => i.dataset.tileUrl || i.src);
   if (!loaded.length) return null;
   const ends = performance.getEntriesByName ? loaded.flatMap((src) => performance.getEntriesByName(src).map((e) => e.responseEnd)) : [];
   const end = ends.length ? Math.min(...ends) : performance.now();

@@ -6,7 +6,7 @@ const { openReady, withoutSession, loadedTiles, mapView, programSuite, toast } =
 
 async function waitForTiles(page, pattern) {
   await page.waitForFunction((src) => Array.from(document.querySelectorAll('#map img.leaflet-tile'))
-    .some((img) => img.complete && img.naturalWidth === 256 && new RegExp(src).test(img.src)), pattern.source, { timeout: 10000 });
+    .some((img) => img.complete && img.naturalWidth === 256 && new RegExp(src).test(img.dataset.tileUrl || img.src)), pattern.source, { timeout: 10000 });
 }
 
 const rowTexts = (page, list) => page.$$eval(`#${list} .layer-row .layer-text`, (els) => els.map((e) => e.textContent));
@@ -271,7 +271,7 @@ test.describe('map view with the server catalogue', () => {
       await page.getByText('Карта: Яндекс Гибрид').waitFor();
       assert.equal((await mapView(page)).crs, 'EPSG:3857');
       await page.waitForFunction((base) => Array.from(document.querySelectorAll('#map img.leaflet-tile'))
-        .some((img) => img.complete && img.naturalWidth === 256 && img.src.startsWith(base + '/tiles/yhyb/10/')), ctx.fakes.app.base);
+        .some((img) => img.complete && img.naturalWidth === 256 && (img.dataset.tileUrl || img.src).startsWith(base + '/tiles/yhyb/10/')), ctx.fakes.app.base);
 
       await page.click('#btn-layers');
       await page.click('#btn-catalog-refresh');
