@@ -162,7 +162,8 @@ const THEME = {
   add_after: 'road_service_track',
   add: [
     { id: 'topo_hillshade', type: 'hillshade', source: 'dem', before: 'water', paint: { 'hillshade-exaggeration': 0.8 } },
-    { id: 'topo_slope', type: 'raster', source: 'slope', before: 'water' },
+    { id: 'topo_slope', type: 'color-relief', source: 'slope', before: 'water', paint: { 'color-relief-opacity': 0.8 } },
+    { id: 'topo_slope_picture', type: 'raster', source: 'slope', before: 'water' },
     { id: 'topo_contour_line', type: 'line', source: 'openmaptiles', 'source-layer': 'outdoor', before: 'water' }
   ]
 };
@@ -178,13 +179,14 @@ test('the style of an area: addresses, terrain, theme, relief, POI and flat buil
   assert.equal(style.glyphs, 'oxmap://localhost/assets/fonts/{fontstack}/{range}.pbf');
   assert.deepEqual(style.sources.dem, { type: 'raster-dem', encoding: 'terrarium', tileSize: 256, minzoom: 7, maxzoom: 12,
     tiles: ['oxmap://localhost/extra/ryazan.dem/{z}/{x}/{y}.png?v=1701'] });
-  assert.deepEqual(style.sources.slope, { type: 'raster', tileSize: 256, minzoom: 10, maxzoom: 13,
+  assert.deepEqual(style.sources.slope, { type: 'raster-dem', encoding: 'terrarium', tileSize: 256, minzoom: 10, maxzoom: 13,
     tiles: ['oxmap://localhost/extra/ryazan.slope/{z}/{x}/{y}.png?v=1702'] });
-  assert.deepEqual(ids(style.layers), ['background', 'topo_hillshade', 'topo_slope', 'topo_contour_line', 'water', 'building',
+  assert.deepEqual(ids(style.layers), ['background', 'topo_hillshade', 'topo_slope', 'topo_slope_picture', 'topo_contour_line', 'water', 'building',
     'building-3d', 'road_service_track', 'tracks_4wd', 'poi_z14']);
   const byId = Object.fromEntries(style.layers.map((l) => [l.id, l]));
   assert.equal(byId.topo_hillshade.paint['hillshade-exaggeration'], 1, 'strength 15 scales 0.8 by 1.5, capped at 1');
-  assert.equal(byId.topo_slope.paint['raster-opacity'], 1);
+  assert.equal(byId.topo_slope.paint['color-relief-opacity'], 1, '0.8 × 1.5, capped');
+  assert.equal(byId.topo_slope_picture.paint['raster-opacity'], 1);
   assert.deepEqual(byId.poi_z14.filter, ['all', ['<', 'rank', 7], ['in', 'class', 'fuel', 'car', 'parking', 'bicycle']]);
   assert.ok(!('maxzoom' in byId.building), 'flat: outlines at every zoom');
   assert.equal(byId['building-3d'].layout.visibility, 'none');
@@ -284,6 +286,7 @@ test('roads-and-labels keeps the role groups a raster map lacks', () => {
     [{ id: 'background', type: 'background' }, 'background'],
     [{ id: 'hs', type: 'hillshade', source: 'dem' }, 'relief-hillshade'],
     [{ id: 'sl', type: 'raster', source: 'slope' }, 'relief-slope'],
+    [{ id: 'sl2', type: 'color-relief', source: 'slope' }, 'relief-slope'],
     [{ id: 'sat', type: 'raster', source: 'sat' }, 'unknown'],
     [L('wood', 'fill', 'landcover'), 'landcover'],
     [L('water', 'fill', 'water'), 'water-fill'],

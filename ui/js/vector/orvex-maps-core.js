@@ -225,8 +225,9 @@
           l.paint['hillshade-exaggeration'] = scalePaint(h === undefined ? 0.5 : h, k, 1);
         } else if (l.source === 'slope') {
           l.paint = l.paint || {};
-          var o = l.paint['raster-opacity'];
-          l.paint['raster-opacity'] = scalePaint(o === undefined ? 1 : o, k, 1);
+          var key = l.type === 'color-relief' ? 'color-relief-opacity' : 'raster-opacity';
+          var o = l.paint[key];
+          l.paint[key] = scalePaint(o === undefined ? 1 : o, k, 1);
         }
       });
     }
@@ -346,16 +347,20 @@
 
   var TERRAIN = { dem: { min: 8, max: 12 }, slope: { min: 10, max: 13 } };
 
+  // Both terrain files hold Terrarium-encoded values: metres for `dem`,
+  // degrees of slope for `slope`. The slope is therefore read as elevation
+  // data too and coloured by the theme (a colour ramp over degrees), not
+  // shown as a picture of its encoding.
   function terrainSource(kind, map, base) {
     var t = map[kind];
     var src = {
-      type: kind === 'dem' ? 'raster-dem' : 'raster',
+      type: 'raster-dem',
       tiles: [base + '/extra/' + map.id + '.' + kind + '/{z}/{x}/{y}.png?v=' + (t.modified || 0)],
       tileSize: 256,
       minzoom: typeof t.minZoom === 'number' ? t.minZoom : TERRAIN[kind].min,
       maxzoom: typeof t.maxZoom === 'number' ? t.maxZoom : TERRAIN[kind].max
     };
-    if (kind === 'dem') src.encoding = 'terrarium';
+    src.encoding = 'terrarium';
     return src;
   }
 
@@ -584,7 +589,7 @@
     var type = layer.type;
     if (type === 'background') return 'background';
     if (type === 'hillshade') return 'relief-hillshade';
-    if (type === 'raster') return layer.source === 'slope' ? 'relief-slope' : 'unknown';
+    if (type === 'raster' || type === 'color-relief') return layer.source === 'slope' ? 'relief-slope' : 'unknown';
     var symbol = type === 'symbol';
     switch (layer['source-layer']) {
       case 'landcover': case 'landuse': case 'park': return layer['source-layer'];
