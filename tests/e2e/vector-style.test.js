@@ -57,6 +57,7 @@ async function draw(page, { theme, zoom, center = KASIMOV }) {
       roadLayers: [...new Set(rendered.filter((f) => f.sourceLayer === 'transportation').map((f) => f.layer.id))].sort(),
       places: texts((id) => id.startsWith('place_')),
       streets: texts((id) => id.startsWith('highway_name')),
+      waters: texts((id) => id.startsWith('water')),
       housenumbers: rendered.filter((f) => f.layer.id === 'housenumber').length,
       pois: rendered.filter((f) => f.layer.id.startsWith('poi_')).map((f) => f.properties.class)
     };
@@ -139,6 +140,15 @@ test.describe('the built-in style pack draws the area', () => {
       assert.ok(z16.pois.includes('cafe'), JSON.stringify(z16.pois));
     });
   }
+
+  test('around the town: the river with its name, the forest, the tracks', async () => {
+    const seen = await draw(page, { theme: 'normal', zoom: 12.5, center: [41.40, 54.93] });
+    await page.screenshot({ path: path.join(ARTIFACTS, 'e2e-vector-style-normal-z12.png') });
+    assert.deepEqual(seen.errors, []);
+    assert.ok(seen.waters.includes('Ока'), JSON.stringify(seen.waters));
+    assert.ok(seen.places.includes('Касимов'), JSON.stringify(seen.places));
+    assert.ok(seen.roadLayers.includes('road_service_track'), seen.roadLayers.join());
+  });
 
   test('glyph ranges asked for by the labels answer with glyphs', () => {
     assert.ok(glyphs.length > 0);
