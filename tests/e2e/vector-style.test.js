@@ -150,6 +150,46 @@ test.describe('the built-in style pack draws the area', () => {
     assert.ok(seen.roadLayers.includes('road_service_track'), seen.roadLayers.join());
   });
 
+  test('the symbols of the topographic themes are drawn in their shapes and colours', async () => {
+    const px = await page.evaluate(() => {
+      const images = OrvexSymbols.topoImages(2);
+      const at = (id, fx, fy) => {
+        const d = images[id].data;
+        const i = (Math.floor(fy * d.height) * d.width + Math.floor(fx * d.width)) * 4;
+        return [...d.data.slice(i, i + 4)];
+      };
+      return {
+        size: images['topo-spring'].data.width,
+        springCorner: at('topo-spring', 0.02, 0.02), springRing: at('topo-spring', 0.14, 0.5),
+        shelterCorner: at('topo-shelter', 0.01, 0.01), shelterSide: at('topo-shelter', 0.14, 0.5),
+        barrierCorner: at('topo-barrier', 0.1, 0.1), barrierMiddle: at('topo-barrier', 0.5, 0.12),
+        bogDash: at('topo-bog-pattern', 0.25, 0.25), bogGap: at('topo-bog-pattern', 0.5, 0.5)
+      };
+    });
+    const near = (got, hex, what) => {
+      const want = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
+      assert.ok(got[3] > 200 && want.every((v, i) => Math.abs(got[i] - v) < 40), `${what}: ${got} for ${hex}`);
+    };
+    // A sheet of them all, to look at.
+    await page.evaluate(() => {
+      const images = OrvexSymbols.topoImages(2);
+      const canvas = document.createElement('canvas');
+      canvas.width = 17 * 60; canvas.height = 70;
+      canvas.style.cssText = 'position:fixed;left:0;top:0;z-index:200000;background:#c8e0ae';
+      Object.values(images).forEach((img, i) => canvas.getContext('2d').putImageData(img.data, 8 + i * 60, 8));
+      canvas.id = 'symbol-sheet';
+      document.body.appendChild(canvas);
+    });
+    await page.locator('#symbol-sheet').screenshot({ path: path.join(ARTIFACTS, 'e2e-vector-style-symbols.png') });
+    await page.evaluate(() => document.getElementById('symbol-sheet').remove());
+    assert.equal(px.size, 52);
+    for (const clear of ['springCorner', 'shelterCorner', 'barrierCorner', 'bogGap']) assert.equal(px[clear][3], 0, clear);
+    near(px.springRing, '#1E6FD9', 'spring');
+    near(px.shelterSide, '#7A4A24', 'shelter');
+    near(px.barrierMiddle, '#F57C00', 'barrier');
+    near(px.bogDash, '#1F5FA8', 'bog');
+  });
+
   test('glyph ranges asked for by the labels answer with glyphs', () => {
     assert.ok(glyphs.length > 0);
     for (const g of glyphs) {
