@@ -1,8 +1,12 @@
 #!/usr/bin/env node
 // Writes the manifest of the built-in style pack: every file of the pack
-// folder (glyph ranges excepted: they are built in but not part of a pack)
-// with its size and SHA-256, the pack version and its themes. The manifest is
-// generated, never edited by hand. Usage: stylepack-manifest.js PACK_DIR VERSION
+// with its size and SHA-256, the pack version and its themes. The pack is
+// the generated folder (sprites, glyph ranges) plus the hand-written style
+// and theme documents; a file the asset route cannot serve (a licence text)
+// and the glyph ranges (built in, never part of a pack) are not listed. The
+// manifest is generated, never edited by hand.
+// Usage: stylepack-manifest.js PACK_DIR VERSION [SOURCE_DIR ...]
+// (writes PACK_DIR/manifest.json)
 'use strict';
 const crypto = require('crypto');
 const fs = require('fs');
@@ -14,6 +18,7 @@ const THEMES = [
   { id: 'topo', title: 'Топо' },
   { id: 'offroad', title: 'Офф', overview: false, requires: 'outdoor' }
 ];
+const SERVED = /\.(json|png|pbf)$/;
 
 function walk(dir, rel = '') {
   const out = [];
@@ -25,23 +30,37 @@ function walk(dir, rel = '') {
   return out;
 }
 
-function manifest(dir, version) {
+// `dirs`: one folder or several whose files together make the pack.
+function manifest(dirs, version) {
+  const found = new Map();
+  for (const dir of [].concat(dirs)) {
+    for (const name of walk(dir)) {
+      if (name === 'manifest.json' || name.startsWith('fonts/') || !SERVED.test(name)) continue;
+      if (found.has(name)) throw new Error(`${name} is in ${found.get(name)} and ${dir}`);
+      found.set(name, dir);
+    }
+  }
   const files = {};
-  for (const name of walk(dir).sort()) {
-    if (name === 'manifest.json' || name.startsWith('fonts/')) continue;
-    const bytes = fs.readFileSync(path.join(dir, name));
+  for (const name of [...found.keys()].sort()) {
+    const bytes = fs.readFileSync(path.join(found.get(name), name));
     files[name] = { sha256: crypto.createHash('sha256').update(bytes).digest('hex'), size: bytes.length };
   }
   return { version, files, themes: THEMES };
 }
 
 if (require.main === module) {
-  const [dir, version] = process.argv.slice(2);
+  const [dir, version, ...sources] = process.argv.slice(2);
   if (!dir || !/^\d+$/.test(version || '')) {
-    console.error('usage: stylepack-manifest.js PACK_DIR VERSION');
+    console.error('usage: stylepack-manifest.js PACK_DIR VERSION [SOURCE_DIR ...]');
     process.exit(2);
   }
-  fs.writeFileSync(path.join(dir, 'manifest.json'), JSON.stringify(manifest(dir, Number(version)), null, 2) + '\n');
+  try {
+    const text = JSON.stringify(manifest([dir, ...sources], Number(version)), null, 2) + '\n';
+    fs.writeFileSync(path.join(dir, 'manifest.json'), text);
+  } catch (e) {
+    console.error('stylepack-manifest.js: ' + e.message);
+    process.exit(1);
+  }
 }
 
-module.exports = { manifest };
+module.exports = { manifest, THEMES };

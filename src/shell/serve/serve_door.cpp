@@ -350,9 +350,11 @@ struct ServeDoor::Impl {
                 if (lower(name) == "access-control-allow-origin") continue;
                 res.set_header(name.c_str(), value);
             }
-            // Moved in: set_content would copy every tile once more.
-            res.body = std::move(answer.body);
-            res.set_header("Content-Type", answer.content_type);
+            // Through a content provider: handed a body, the HTTP library
+            // would compress every JSON answer (style documents of tens of
+            // KB) at its slowest setting, again on every request.
+            auto body = std::make_shared<const std::string>(std::move(answer.body));
+            send_bytes(res, *body, answer.content_type, body);
         });
         if (parts.scripted != nullptr) test_routes();
         server.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { serve_asset(req.path, req.get_header_value("Accept-Encoding"), res); });

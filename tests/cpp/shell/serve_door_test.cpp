@@ -254,3 +254,22 @@ TEST_F(ServeDoorTest, PageFilesGoOutAsStoredOrPlainNeverRecompressed) {
         }
     }
 }
+
+TEST_F(ServeDoorTest, MapAssetsGoOutUncompressed) {
+    // A style document is JSON, which the HTTP library would otherwise
+    // compress on every request, at a cost of half a second each.
+    const std::string style = shell::find_asset("vector/style-liberty.json")->body;
+    Socket socket(door.port());
+    ASSERT_TRUE(socket.connected());
+    socket.send("GET /oxmap/assets/style-liberty.json HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(door.port()) +
+                "\r\nCookie: " + cookie + "\r\nConnection: close\r\nAccept-Encoding: gzip, deflate, br\r\n\r\n");
+    const std::string answer = socket.receive(5s);
+    const auto split = answer.find("\r\n\r\n");
+    ASSERT_NE(split, std::string::npos) << answer.substr(0, 300);
+    std::string head = answer.substr(0, split);
+    std::transform(head.begin(), head.end(), head.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    EXPECT_EQ(head.rfind("http/1.1 200", 0), 0u) << head;
+    EXPECT_EQ(head.find("content-encoding:"), std::string::npos) << head;
+    EXPECT_NE(head.find("content-type: application/json"), std::string::npos) << head;
+    EXPECT_TRUE(answer.substr(split + 4) == style) << answer.size() - split - 4 << " of " << style.size();
+}

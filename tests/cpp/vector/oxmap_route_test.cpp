@@ -144,6 +144,20 @@ TEST_F(OxmapRouteTest, AssetsComeFromTheActivePackThenTheBuiltInOnes) {
     EXPECT_EQ(get("/assets/a//b.json").body, "bad oxmap request");
 }
 
+TEST_F(OxmapRouteTest, BuiltInGlyphRangesCoverRussianLabelsInEveryStack) {
+    // The renderer asks one range per block of 256 code points a label uses:
+    // Latin digits, Cyrillic letters and dashes/quotes must all be there.
+    for (const char* stack : {"Roboto%20Regular", "Roboto%20Medium", "Roboto%20Condensed%20Italic"}) {
+        for (const char* range : {"0-255", "256-511", "1024-1279", "8192-8447"}) {
+            const std::string path = std::string("/assets/fonts/") + stack + "/" + range + ".pbf";
+            auto r = get(path);
+            EXPECT_EQ(r.status, 200) << path;
+            EXPECT_EQ(r.content_type, "application/x-protobuf") << path;
+            EXPECT_GT(r.body.size(), 10000u) << path;
+        }
+    }
+}
+
 TEST_F(OxmapRouteTest, TheNinthDatabaseClosesTheLeastRecentlyUsed) {
     for (int i = 0; i < 9; ++i) {
         test::write_mbtiles(dir / ("m" + std::to_string(i) + ".mbtiles"), kVector, {{0, 0, 0, "t"}});
