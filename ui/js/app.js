@@ -58,6 +58,7 @@
     guarded('point table', OxWpTable.init);
     guarded('modes', OxModes.init);
     guarded('tracks', OxTracks.init);
+    guarded('track analysis', OxTrackAnalysis.init);
     guarded('routes', OxRoutes.init);
     guarded('road routes', OxRoadRoutes.init);
     guarded('ruler', OxRuler.init);

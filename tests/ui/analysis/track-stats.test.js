@@ -244,3 +244,23 @@ test('formatting', () => {
   ];
   for (const [got, want] of cases) assert.equal(got, want);
 });
+
+test('clock ticks fall on whole local steps, at most six of them', () => {
+  const H = 3600000, base = Date.UTC(2026, 5, 1, 0, 0, 0);
+  const cases = [
+    // 08:03–08:52 UTC at UTC+3: 10 min steps from 11:10 local
+    { from: base + 8 * H + 3 * 60000, to: base + 8 * H + 52 * 60000, off: 180, first: '11:10', step: 10 },
+    { from: base + 8 * H, to: base + 13 * H, off: 0, first: '08:00', step: 60 },
+    // a zone half an hour off keeps the ticks on the local hour
+    { from: base + 8 * H, to: base + 13 * H, off: 330, first: '14:00', step: 60 },
+    { from: base, to: base + 3 * 24 * H, off: 0, first: '00:00', step: 1440 }
+  ];
+  for (const c of cases) {
+    const ticks = A.timeTicks(c.from, c.to, c.off);
+    const local = (v) => new Date(v + c.off * 60000).toISOString().slice(11, 16);
+    assert.ok(ticks.length <= 6 && ticks.length >= 2, `${ticks.length} ticks`);
+    assert.equal(local(ticks[0]), c.first);
+    assert.equal((ticks[1] - ticks[0]) / 60000, c.step);
+    assert.ok(ticks[0] >= c.from && ticks[ticks.length - 1] <= c.to);
+  }
+});

@@ -248,6 +248,20 @@
     return out;
   }
 
+  // Clock ticks: the first step of 5 min … 12 h giving at most 6 ticks, else
+  // one day, on whole steps of local time (offsetMin: minutes east of UTC).
+  var TIME_STEPS_MIN = [5, 10, 15, 30, 60, 120, 180, 360, 720, 1440];
+  function timeTicks(min, max, offsetMin) {
+    var off = (offsetMin || 0) * 60000, step = 0;
+    for (var k = 0; k < TIME_STEPS_MIN.length; k++) {
+      step = TIME_STEPS_MIN[k] * 60000;
+      if (Math.floor((max + off) / step) - Math.ceil((min + off) / step) + 1 <= 6) break;
+    }
+    var out = [];
+    for (var v = Math.ceil((min + off) / step) * step; v <= max + off; v += step) out.push(v - off);
+    return out;
+  }
+
   // Nearest index by x in an ascending array (NaN entries are skipped).
   function nearestIndex(xs, x) {
     var lo = 0, hi = xs.length - 1;
@@ -345,7 +359,7 @@
   var OxTrackStats = {
     R_EARTH: R_EARTH, SPEED_WINDOW_MS: SPEED_WINDOW_MS, ELE_STEP: ELE_STEP, RAMP_STEPS: RAMP_STEPS, STOP_RULES: STOP_RULES,
     haversine: haversine, bearing: bearing, series: series, timeAtIndex: timeAtIndex, stats: stats, gainLoss: gainLoss,
-    kmSplits: kmSplits, indexAtDist: indexAtDist, niceTicks: niceTicks, nearestIndex: nearestIndex,
+    kmSplits: kmSplits, indexAtDist: indexAtDist, niceTicks: niceTicks, timeTicks: timeTicks, nearestIndex: nearestIndex,
     rampRange: rampRange, rampBucket: rampBucket, rampColor: rampColor, coloredRuns: coloredRuns,
     trackFigures: trackFigures,
     DASH: DASH, fmtDist: fmtDist, fmtDuration: fmtDuration, fmtKmh: fmtKmh, fmtEle: fmtEle, fmtPct: fmtPct, fmtClock: fmtClock
