@@ -59,6 +59,7 @@
     guarded('modes', OxModes.init);
     guarded('tracks', OxTracks.init);
     guarded('track analysis', OxTrackAnalysis.init);
+    guarded('track player', OxTrackPlayer.init);
     guarded('routes', OxRoutes.init);
     guarded('road routes', OxRoadRoutes.init);
     guarded('ruler', OxRuler.init);

@@ -73,6 +73,7 @@
     layers.delete(t);
     if (selected === t) selected = null;
     dimmed.delete(t);
+    if (root.OxTrackPlayer) root.OxTrackPlayer.stopForTrack(t.id);
     if (joinFrom === t) joinFrom = null;
     if (popup) popup.remove();
     closeTip();
