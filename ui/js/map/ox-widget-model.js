@@ -175,7 +175,9 @@
   function tileXY(lat, lng, z, size) {
     size = size || 256;
     var n = Math.pow(2, z), s = Math.sin(rad(Math.max(-85.05112878, Math.min(85.05112878, lat))));
-    var fx = (lng + 180) / 360 * n, fy = (0.5 - Math.log((1 + s) / (1 - s)) / (4 * Math.PI)) * n;
+    // The world's edges (lng 180, the Mercator limit) belong to the last tile, not to one past it.
+    var edge = n - 1e-9;
+    var fx = Math.max(0, Math.min(edge, (lng + 180) / 360 * n)), fy = Math.max(0, Math.min(edge, (0.5 - Math.log((1 + s) / (1 - s)) / (4 * Math.PI)) * n));
     var x = Math.floor(fx), y = Math.floor(fy);
     return { z: z, x: x, y: y, px: Math.min(size - 1, Math.floor((fx - x) * size)), py: Math.min(size - 1, Math.floor((fy - y) * size)) };
   }
