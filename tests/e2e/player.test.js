@@ -30,6 +30,7 @@ test.describe('track player', () => {
     assert.equal(boxes.length, 3);
     await boxes[0].check();
     await boxes[1].check();
+    await page.screenshot({ path: path.join(ARTIFACTS, 'player-tracks-window.png') });
     await page.click('#player-start');
     await toast(page, '▶ Воспроизведение 2 треков');
     assert.equal(await page.textContent('#player-start'), 'Идёт…');

@@ -264,3 +264,15 @@ test('clock ticks fall on whole local steps, at most six of them', () => {
     assert.ok(ticks[0] >= c.from && ticks[ticks.length - 1] <= c.to);
   }
 });
+
+test('the series made in short slices equals the series made at once', () => {
+  const { points, data } = track([...drive(3000, 30, 1), [0, 60, 120], ...drive(3000, 50, 1).map(([m, s], i) => [m, s, 100 + i / 10])]);
+  const whole = A.series(points, data);
+  const steps = A.seriesSteps(points, data);
+  let slices = 0;
+  while (!steps.step(() => false)) slices++;
+  assert.ok(slices > 3, `${slices} slices`);
+  const sliced = steps.result();
+  for (const k of ['dist', 't', 'ti', 'ele', 'speed', 'slope', 'seg']) assert.deepEqual(Array.from(sliced[k]), Array.from(whole[k]), k);
+  assert.deepEqual([sliced.hasTime, sliced.hasEle, sliced.hasSpeed], [whole.hasTime, whole.hasEle, whole.hasSpeed]);
+});

@@ -50,17 +50,20 @@
   function open(id) {
     var t = id == null ? root.OxTracks.selected() : S.byId(id);
     if (!t || t.points.length < 2) { toast('Выберите трек минимум из двух точек', 'warning'); return false; }
-    if (st.trackId !== t.id) { removeColoring(); st.coloring = 'none'; st.sel = null; st.hover = -1; }
+    if (st.trackId !== t.id) { removeColoring(); removeDot(); st.coloring = 'none'; st.sel = null; st.hover = -1; st.series = null; st.signature = ''; }
     st.trackId = t.id;
-    analyse(t);
-    if (!st.series.hasTime) st.axis = 'dist';
-    if (st.metric === 'ele' && !st.series.hasEle && st.series.hasTime) st.metric = 'speed';
-    if (st.metric !== 'speed' && !st.series.hasEle && st.series.hasSpeed) st.metric = 'speed';
     st.open = true;
     el('analysis-panel').hidden = false;
     doc.body.classList.add('analysis-open');
     if (!st.checkTimer) st.checkTimer = root.setInterval(checkChange, CHECK_MS);
-    render();
+    loadChart().catch(function () { /* said in the chart area when drawn */ });
+    st.ready = analyse(t).then(function (done) {
+      if (!done || !st.open || st.trackId !== t.id) return;
+      if (!st.series.hasTime) st.axis = 'dist';
+      if (st.metric === 'ele' && !st.series.hasEle && st.series.hasTime) st.metric = 'speed';
+      if (st.metric !== 'speed' && !st.series.hasEle && st.series.hasSpeed) st.metric = 'speed';
+      return render();
+    });
     return true;
   }
   function close() {
@@ -73,15 +76,34 @@
     if (chart) { chart.destroy(); chart = null; }
   }
   function onSelect(id) { if (st.open && id != null && id !== st.trackId) open(id); }
-  function analyse(t) { st.series = A.series(t.points, t.pointsData); st.signature = signature(t); }
+  // A long track is read in slices, so opening never holds the page in one
+  // long task; resolves true once the series of this very state of the track is ready.
+  var SLICE_FROM = 20000, SLICE_MS = 30, analysing = 0;
+  function analyse(t) {
+    var token = ++analysing, sig = signature(t);
+    var steps = A.seriesSteps(t.points, t.pointsData);
+    var empty = el('analysis-empty');
+    if (t.points.length >= SLICE_FROM) { empty.textContent = 'Считаю…'; empty.hidden = false; el('analysis-title').textContent = 'Анализ: ' + t.name; }
+    return root.OxSlices.runNow(steps.step, function (fn) { root.setTimeout(fn, 0); }, t.points.length >= SLICE_FROM ? SLICE_MS : 1e9)
+      .then(function () {
+        if (token !== analysing) return false;
+        st.series = steps.result();
+        st.signature = sig;
+        return true;
+      });
+  }
 
   function checkChange() {
     var t = track();
     if (!t || t.points.length < 2) { close(); return; }
-    if (signature(t) === st.signature) return;
-    analyse(t);
-    st.sel = null; st.hover = -1;
-    render();
+    if (signature(t) === st.signature || st.busy) return;
+    st.busy = true;
+    analyse(t).then(function (done) {
+      st.busy = false;
+      if (!done || !st.open) return;
+      st.sel = null; st.hover = -1;
+      render();
+    });
   }
 
   // ---- header ----
@@ -109,12 +131,12 @@
   }
 
   function render() {
-    if (!st.open) return;
+    if (!st.open || !st.series) return Promise.resolve();
     renderHeader();
     renderStats();
     renderSelection();
-    drawChart();
     applyColoring();
+    return drawChart();
   }
 
   // ---- statistics column ----
@@ -186,6 +208,7 @@
   // ---- selection ----
 
   function selectRange(i0, i1, pan) {
+    if (!st.series) return;
     st.sel = [Math.min(i0, i1), Math.max(i0, i1)];
     renderSelection();
     updateChartMarks();
@@ -213,12 +236,11 @@
     if (follow) { root.OxTracks.select(follow); if (follow.id !== st.trackId) open(follow.id); }
     var t = track();
     if (!t) { close(); return; }
-    analyse(t);
-    render();
+    analyse(t).then(function (done) { if (done) render(); });
   }
   function act(kind) {
     var t = track();
-    if (!t) return;
+    if (!t || !st.series) return;
     if (!st.sel || st.sel[1] - st.sel[0] < 1) { toast('Участок слишком короткий', 'warning'); return; }
     var r;
     if (kind === 'trim') {
@@ -365,14 +387,14 @@
   }
 
   function setHover(i, fromMap) {
-    if (i === st.hover) return;
+    if (i === st.hover || !st.series) return;
     st.hover = i;
     updateChartMarks();
     if (!fromMap || i < 0) showDot(i);
   }
 
   function indexAtPixel(clientX) {
-    if (!chart) return -1;
+    if (!chart || !st.series) return -1;
     var r = el('analysis-chart').getBoundingClientRect();
     var v = chart.scales.x.getValueForPixel(clientX - r.left);
     return A.nearestIndex(xs(), v);
@@ -531,7 +553,8 @@
     isOpen: function () { return st.open; },
     state: function () { return { trackId: st.trackId, metric: st.metric, axis: st.axis, coloring: st.coloring, sel: st.sel ? st.sel.slice() : null, hover: st.hover }; },
     select: selectRange, clearSelection: clearSelection, colorLayerCount: function () { return colorLayers.length; },
-    chartReady: function () { return chartLoad || Promise.reject(chartError || new Error('no chart')); },
+    // Resolves once the panel shows its figures and chart.
+    ready: function () { return st.ready || Promise.resolve(); },
     hasChart: function () { return !!chart; }
   };
   root.OxTrackAnalysis = OxTrackAnalysis;

@@ -44,35 +44,66 @@
 
   // ---- the series ----
 
-  function series(points, data) {
+  // The series is made in four passes over the points; `seriesSteps` hands
+  // them out a chunk at a time, so that the page can spread a long track over
+  // short tasks. `series` runs them all at once.
+  var CHUNK = 2048;
+  function seriesSteps(points, data) {
     var n = points.length;
     data = data || [];
     var dist = new Float64Array(n), t = new Float64Array(n), ele = new Float64Array(n);
     var speed = new Float64Array(n), slope = new Float64Array(n), seg = new Uint8Array(n);
     var timed = 0, anyEle = false, anySpeed = false;
-    for (var i = 0; i < n; i++) {
-      var d = data[i] || {};
-      if (i > 0) {
-        seg[i] = isSeg(data, i) ? 1 : 0;
-        dist[i] = dist[i - 1] + (seg[i] ? 0 : haversine(points[i - 1].lat, points[i - 1].lng, points[i].lat, points[i].lng));
-      }
-      t[i] = parseTime(d.time);
-      if (t[i] === t[i]) timed++;
-      ele[i] = finite(d.ele) ? d.ele : NaN;
-      if (ele[i] === ele[i]) anyEle = true;
+    var passes = [
+      function (i) {
+        var d = data[i] || {};
+        if (i > 0) {
+          seg[i] = isSeg(data, i) ? 1 : 0;
+          dist[i] = dist[i - 1] + (seg[i] ? 0 : haversine(points[i - 1].lat, points[i - 1].lng, points[i].lat, points[i].lng));
+        }
+        t[i] = parseTime(d.time);
+        if (t[i] === t[i]) timed++;
+        ele[i] = finite(d.ele) ? d.ele : NaN;
+        if (ele[i] === ele[i]) anyEle = true;
+      },
+      function (i) {
+        var rec = data[i] && data[i].speed;
+        if (finite(rec)) { speed[i] = rec * 3.6; anySpeed = true; return; }
+        speed[i] = t[i] === t[i] ? windowSpeed(dist, t, i) : NaN;
+        if (speed[i] === speed[i]) anySpeed = true;
+      },
+      function (i) { slope[i] = ele[i] === ele[i] ? windowSlope(dist, ele, i) : NaN; }
+    ];
+    var pass = 0, i = 0, result = null;
+    function finish() {
+      var hasTime = timed >= 2 && n > 0 && t[0] === t[0] && t[n - 1] === t[n - 1] && t[n - 1] > t[0];
+      result = { n: n, dist: dist, t: t, ele: ele, speed: speed, slope: slope, seg: seg,
+        hasTime: hasTime, hasEle: anyEle, hasSpeed: anySpeed, points: points };
+      result.ti = interpolatedTimes(result);
     }
-    for (i = 0; i < n; i++) {
-      var rec = data[i] && data[i].speed;
-      if (finite(rec)) { speed[i] = rec * 3.6; anySpeed = true; continue; }
-      speed[i] = t[i] === t[i] ? windowSpeed(dist, t, i) : NaN;
-      if (speed[i] === speed[i]) anySpeed = true;
-    }
-    for (i = 0; i < n; i++) slope[i] = ele[i] === ele[i] ? windowSlope(dist, ele, i) : NaN;
-    var hasTime = timed >= 2 && n > 0 && t[0] === t[0] && t[n - 1] === t[n - 1] && t[n - 1] > t[0];
-    var s = { n: n, dist: dist, t: t, ele: ele, speed: speed, slope: slope, seg: seg,
-      hasTime: hasTime, hasEle: anyEle, hasSpeed: anySpeed, points: points };
-    s.ti = interpolatedTimes(s);
-    return s;
+    return {
+      // Does work until more() says the slice is over; true once done.
+      step: function (more) {
+        while (pass < passes.length) {
+          var visit = passes[pass];
+          while (i < n) {
+            var end = Math.min(n, i + CHUNK);
+            for (; i < end; i++) visit(i);
+            if (i < n && more && !more()) return false;
+          }
+          pass++; i = 0;
+          if (pass < passes.length && more && !more()) return false;
+        }
+        if (!result) finish();
+        return true;
+      },
+      result: function () { return result; }
+    };
+  }
+  function series(points, data) {
+    var s = seriesSteps(points, data);
+    s.step(null);
+    return s.result();
   }
 
   function windowSpeed(dist, t, i) {
@@ -96,20 +127,23 @@
     while (a > 0 && dist[a] - dist[a - 1] < 1) a--;
     while (b < n - 1 && dist[b + 1] - dist[b] < 1) b++;
     if (dist[b] - dist[a] < SLOPE_HALF_M) return NaN;
-    var bins = new Map();
-    for (var k = a; k <= b; k++) {
-      if (ele[k] !== ele[k]) continue;
-      var key = Math.floor(dist[k] / SLOPE_BIN_M);
-      var bin = bins.get(key);
-      if (!bin) bins.set(key, bin = { x: 0, y: 0, c: 0 });
-      bin.x += dist[k]; bin.y += ele[k]; bin.c++;
+    // Distance only grows along the window, so bins come one after another:
+    // their means go straight into the sums of the least-squares line
+    // (distances taken from the point itself, to keep the sums small).
+    var x0 = dist[i], m = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    var key = NaN, bx = 0, by = 0, bc = 0;
+    for (var k = a; k <= b + 1; k++) {
+      var kk = k <= b && ele[k] === ele[k] ? Math.floor(dist[k] / SLOPE_BIN_M) : NaN;
+      if (k <= b && kk !== kk) continue;
+      if (kk !== key || k > b) {
+        if (bc) { var mx = bx / bc - x0, my = by / bc; m++; sx += mx; sy += my; sxx += mx * mx; sxy += mx * my; }
+        key = kk; bx = 0; by = 0; bc = 0;
+      }
+      if (k <= b) { bx += dist[k]; by += ele[k]; bc++; }
     }
-    if (bins.size < 2) return NaN;
-    var sx = 0, sy = 0, m = 0;
-    bins.forEach(function (v) { sx += v.x / v.c; sy += v.y / v.c; m++; });
-    var mx = sx / m, my = sy / m, num = 0, den = 0;
-    bins.forEach(function (v) { var dx = v.x / v.c - mx; num += dx * (v.y / v.c - my); den += dx * dx; });
-    return den > 0 ? num / den * 100 : NaN;
+    if (m < 2) return NaN;
+    var den = m * sxx - sx * sx;
+    return den > 1e-9 ? (m * sxy - sx * sy) / den * 100 : NaN;
   }
 
   // Times of points without their own, by distance between the nearest timed
@@ -358,7 +392,7 @@
 
   var OxTrackStats = {
     R_EARTH: R_EARTH, SPEED_WINDOW_MS: SPEED_WINDOW_MS, ELE_STEP: ELE_STEP, RAMP_STEPS: RAMP_STEPS, STOP_RULES: STOP_RULES,
-    haversine: haversine, bearing: bearing, series: series, timeAtIndex: timeAtIndex, stats: stats, gainLoss: gainLoss,
+    haversine: haversine, bearing: bearing, series: series, seriesSteps: seriesSteps, timeAtIndex: timeAtIndex, stats: stats, gainLoss: gainLoss,
     kmSplits: kmSplits, indexAtDist: indexAtDist, niceTicks: niceTicks, timeTicks: timeTicks, nearestIndex: nearestIndex,
     rampRange: rampRange, rampBucket: rampBucket, rampColor: rampColor, coloredRuns: coloredRuns,
     trackFigures: trackFigures,
