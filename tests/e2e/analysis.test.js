@@ -173,6 +173,7 @@ test.describe('track analysis', () => {
       OxTrackAnalysis.open();
     });
     await page.waitForSelector('#analysis-panel:not([hidden])');
+    await page.evaluate(() => OxTrackAnalysis.ready());
     assert.equal(await page.isDisabled('#analysis-x-time'), true);
     assert.equal(await page.isDisabled('#analysis-m-speed'), true);
     assert.equal(await page.getAttribute('#analysis-m-speed', 'title'), 'В треке нет времени точек');

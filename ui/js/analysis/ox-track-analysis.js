@@ -57,7 +57,9 @@
     doc.body.classList.add('analysis-open');
     if (!st.checkTimer) st.checkTimer = root.setInterval(checkChange, CHECK_MS);
     loadChart().catch(function () { /* said in the chart area when drawn */ });
+    st.busy = true;
     st.ready = analyse(t).then(function (done) {
+      if (done) st.busy = false;
       if (!done || !st.open || st.trackId !== t.id) return;
       if (!st.series.hasTime) st.axis = 'dist';
       if (st.metric === 'ele' && !st.series.hasEle && st.series.hasTime) st.metric = 'speed';
@@ -130,13 +132,20 @@
     b.title = disabled ? tip : '';
   }
 
+  // The figures and the chart are drawn in separate tasks: on a long track
+  // each is a noticeable piece of work, and together they would hold the page.
+  function nextTask() { return new Promise(function (resolve) { root.setTimeout(resolve, 0); }); }
   function render() {
     if (!st.open || !st.series) return Promise.resolve();
+    var series = st.series;
     renderHeader();
-    renderStats();
     renderSelection();
-    applyColoring();
-    return drawChart();
+    renderStats();
+    return nextTask().then(function () {
+      if (st.series !== series) return;
+      applyColoring();
+      return drawChart();
+    });
   }
 
   // ---- statistics column ----
