@@ -60,6 +60,9 @@
     guarded('point table', OxWpTable.init);
     guarded('modes', OxModes.init);
     guarded('tracks', OxTracks.init);
+    guarded('track analysis', OxTrackAnalysis.init);
+    guarded('track player', OxTrackPlayer.init);
+    guarded('widget bar', OxWidgets.init);
     guarded('routes', OxRoutes.init);
     guarded('road routes', OxRoadRoutes.init);
     guarded('ruler', OxRuler.init);

@@ -177,7 +177,7 @@
     split: split, join: join, gapText: gapText, JOIN_TOUCH_M: JOIN_TOUCH_M, validPoint: validPoint,
     PALETTE: PALETTE, newColor: newColor, markerPolicy: markerPolicy,
     FULL_RENDER_LIMIT: FULL_RENDER_LIMIT, GLOBAL_FULL_RENDER_LIMIT: GLOBAL_FULL_RENDER_LIMIT, DETAIL_ZOOM: DETAIL_ZOOM,
-    copyData: copyData
+    copyData: copyData, copyPoint: copyPoint, withoutSeg: withoutSeg
   };
   root.OxTrackGeom = OxTrackGeom;
   if (typeof module !== 'undefined') module.exports = OxTrackGeom;

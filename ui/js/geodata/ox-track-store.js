@@ -210,6 +210,52 @@
     return { track: a, gap: j.gap, text: 'Треки соединены: «' + a.name + '» + «' + b.name + '»' + G.gapText(j.gap) };
   }
 
+  // ---- edits by a stretch of points (the analysis panel) ----
+
+  function stretch(t, i0, i1) {
+    return { points: t.points.slice(i0, i1 + 1).map(G.copyPoint),
+      data: t.pointsData.length ? t.pointsData.slice(i0, i1 + 1).map(function (d, k) { return k ? G.copyData(d) : G.withoutSeg(d); }) : [] };
+  }
+  function trimTrack(t, i0, i1) {
+    if (!(i1 > i0)) return { error: 'Участок слишком короткий' };
+    if (i0 <= 0 && i1 >= t.points.length - 1) return { error: 'Выделен весь трек — обрезать нечего' };
+    var before = snapshotGeometry(t), part = stretch(t, i0, i1);
+    t.points = part.points; t.pointsData = part.data;
+    recordGeometry(t, before);
+    return { track: t };
+  }
+  // The track gives way to two or three tracks between the cut points; each
+  // shares its boundary point with the next.
+  function cutTrack(t, i0, i1) {
+    if (!(i1 > i0)) return { error: 'Участок слишком короткий' };
+    var last = t.points.length - 1, cuts = [0];
+    if (i0 > 0) cuts.push(i0);
+    if (i1 < last) cuts.push(i1);
+    if (cuts.length === 1) return { error: 'Выделен весь трек — разрезать негде' };
+    cuts.push(last);
+    var index = state.tracks.indexOf(t), snap = snapshotFull(t), created = [], holding = null;
+    if (drawing && drawing.track === t) { Undo.removeSession(drawing.token); drawing = null; }
+    removeTrackObject(t);
+    for (var k = 0; k + 1 < cuts.length; k++) {
+      var part = stretch(t, cuts[k], cuts[k + 1]);
+      var c = createTrackFromPoints(part.points, t.name + ' (' + (k + 1) + ')',
+        { color: t.color, width: t.width, pointSize: t.pointSize, visible: t.visible, index: index + k, pointsData: part.data });
+      view.changed(c);
+      created.push(c);
+      if (cuts[k] === i0 && cuts[k + 1] === i1) holding = c;
+    }
+    Undo.push({ type: 'cutTrack', track: t, snapshot: snap, index: index, created: created });
+    return { tracks: created, selected: holding };
+  }
+  function saveStretch(t, i0, i1) {
+    if (!(i1 > i0)) return { error: 'Участок слишком короткий' };
+    var part = stretch(t, i0, i1);
+    var c = createTrackFromPoints(part.points, t.name + ' — участок', { width: t.width, pointSize: t.pointSize, pointsData: part.data });
+    view.changed(c);
+    Undo.push({ type: 'createTrack', track: c });
+    return { track: c };
+  }
+
   function deleteTrack(t) {
     var i = state.tracks.indexOf(t);
     if (i < 0) return null;
@@ -262,6 +308,21 @@
         reinsert(a.other, a.otherIndex);
         return '↩ Отменено: соединение треков';
       },
+      name: named
+    });
+    Undo.registerKind('cutTrack', {
+      gone: function (a) { return alive(a.track) || !a.created.every(alive); },
+      apply: function (a) {
+        a.created.forEach(removeTrackObject);
+        restoreGeometry(a.track, a.snapshot);
+        reinsert(a.track, a.index);
+        return '↩ Отменено: разрезание трека';
+      },
+      name: named
+    });
+    Undo.registerKind('createTrack', {
+      gone: function (a) { return !alive(a.track); },
+      apply: function (a) { removeTrackObject(a.track); return '↩ Отменено: новый трек ' + a.track.name; },
       name: named
     });
     Undo.registerKind('deleteTrack', {
@@ -334,6 +395,7 @@
     drawing: function () { return drawing; },
     insertPoint: insertPoint, deletePoint: deletePoint, movePoint: movePoint, reverseTrack: reverseTrack,
     splitTrack: splitTrack, joinTracks: joinTracks, deleteTrack: deleteTrack,
+    trimTrack: trimTrack, cutTrack: cutTrack, saveStretch: saveStretch,
     registerUndo: registerUndo, toSession: toSession, fromSession: fromSession,
     lengthKm: function (t) { return G.lengthKm(t.points, t.pointsData); }
   };

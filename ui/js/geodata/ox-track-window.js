@@ -70,6 +70,7 @@
       del.addEventListener('click', function (e) { e.stopPropagation(); T().deleteTrack(t); });
       var head = doc.createElement('div');
       head.className = 'track-row-head';
+      if (root.OxTrackPlayer) head.appendChild(root.OxTrackPlayer.checkbox(t));
       head.append(sw, name);
       if (t.syncedAt && root.OxWpTable) head.appendChild(root.OxWpTable.syncBadge(t));
       head.append(eye, del);

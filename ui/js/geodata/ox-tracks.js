@@ -43,7 +43,14 @@
 
   function lineStyle(t) {
     if (t === drawing()) return { color: t.color, weight: Math.max(t.width + 1, 4), opacity: 1, dashArray: '10 6' };
-    return { color: t.color, weight: t.width, opacity: 0.85, dashArray: null };
+    return { color: t.color, weight: t.width, opacity: dimmed.has(t) ? 0.25 : 0.85, dashArray: null };
+  }
+  // A track coloured by the analysis shows its own line faintly under the colours.
+  var dimmed = new Set();
+  function setDimmed(t, on) {
+    if (on === dimmed.has(t)) return;
+    if (on) dimmed.add(t); else dimmed.delete(t);
+    restyle(t);
   }
 
   function boundsOf(t) {
@@ -65,6 +72,8 @@
     l.markers.forEach(function (m) { m.remove(); });
     layers.delete(t);
     if (selected === t) selected = null;
+    dimmed.delete(t);
+    if (root.OxTrackPlayer) root.OxTrackPlayer.stopForTrack(t.id);
     if (joinFrom === t) joinFrom = null;
     if (popup) popup.remove();
     closeTip();
@@ -190,7 +199,9 @@
     S.state.tracks.forEach(function (t) {
       var l = layers.get(t);
       if (!l) return;
-      var policy = G.markerPolicy({ visible: t.visible, editing: editable(t), pointSize: t.pointSize, count: t.points.length, totalShown: total, zoom: zoom });
+      // The colours of an analysed track would vanish under its point markers.
+      var policy = dimmed.has(t) && !editable(t) ? 'none'
+        : G.markerPolicy({ visible: t.visible, editing: editable(t), pointSize: t.pointSize, count: t.points.length, totalShown: total, zoom: zoom });
       var radius = editable(t) ? Math.max(t.pointSize, editPointSize()) : t.pointSize;
       var style = { radius: radius, color: t.color, fillColor: t.color, fillOpacity: 0.7, weight: 1 };
       var keep = new Set();
@@ -568,6 +579,7 @@
     if (before && before !== selected && S.alive(before)) restyle(before);
     if (selected) restyle(selected);
     if (win()) win().selectionChanged();
+    if (selected && root.OxTrackAnalysis) root.OxTrackAnalysis.onSelect(selected.id);
   }
   function lockChanged(isLocked) { locked = !!isLocked; queueRefresh(); }
   function visiblePoints() {
@@ -613,7 +625,7 @@
     cancelJoinPick: cancelJoinPick, startJoinPick: startJoinPick, select: select,
     selected: function () { return selected; }, lockChanged: lockChanged, visiblePoints: visiblePoints,
     refreshPoints: function () { if (S.state.settings.trackPointPopup !== 'hover') closeTip(); queueRefresh(); },
-    fitTrack: fitTrack, setVisible: setVisible, drawingTrack: drawing, restyle: restyle,
+    fitTrack: fitTrack, setVisible: setVisible, drawingTrack: drawing, restyle: restyle, setDimmed: setDimmed,
     // Resolves once the track's line on the map shows its current points.
     lineReady: function (t) { var l = layers.get(t); return l && l.lod && l.lod.ready ? l.lod.ready : Promise.resolve(); },
     detailOf: function (t) { var l = layers.get(t); return l ? l.detail : 'none'; },
