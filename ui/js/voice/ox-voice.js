@@ -52,7 +52,7 @@
     var text = doc.createElement('span');
     text.className = 'voice-text';
     (Array.isArray(parts) ? parts : [parts]).forEach(function (p) {
-      if (p && p.bold != null) { var s = doc.createElement('b'); s.textContent = p.bold; text.appendChild(s); } else text.appendChild(doc.createTextNode(p));
+      if (p && typeof p === 'object') { var s = doc.createElement('b'); s.textContent = p.bold; text.appendChild(s); } else text.appendChild(doc.createTextNode(p));
     });
     b.appendChild(text);
     if (cancel) {
@@ -158,14 +158,15 @@
       var hint = root.OxPlaces.nearbyNames(40).join(', ');
       return invoke('voice_stop', { prompt: hint }).then(function (r) {
         if (my !== st.op) return null;
-        setState('idle');
         st.mic = micText(r);
         var text = String((r && r.text) || '').trim();
         if (!text || !root.OxPlaceMatch.cleanPhrase(text)) {
+          setState('idle');
           say('Не расслышал — нажмите 🎤 и скажите название ещё раз, чуть громче' + (st.mic ? ' (' + st.mic + ')' : ''), 6000);
           return null;
         }
-        return applyPhrase(text);
+        // Busy until the place is found and gone to: Escape still cancels.
+        return applyPhrase(text).then(function () { if (my === st.op) setState('idle'); });
       });
     }).catch(function (e) {
       if (my !== st.op) return;
