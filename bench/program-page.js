@@ -1,5 +1,5 @@
 // The program in serve mode against the fake servers, and a ready page of it
-// in Chromium, for the page benchmarks: runs `measure(page)` and ends
+// in Chromium, for the page benchmarks: runs `measure(page, app)` and ends
 // everything it started, whatever happens.
 'use strict';
 const { startApp, launchBrowser } = require('../tests/e2e/support/app');
@@ -12,7 +12,7 @@ function onProgramPage(measure) {
     const app = await startApp({ config: fakes.config });
     const browser = await launchBrowser();
     try {
-      await measure(await openReady(browser, app));
+      await measure(await openReady(browser, app), app);
     } finally {
       await browser.close();
       await app.stop();

@@ -355,7 +355,7 @@
   }
 
   var OxSearch = {
-    init: init, nominatimSearch: nominatimSearch, runSearch: runSearch, renderSearchItems: renderSearchItems,
+    TYPING_PAUSE_MS: TYPING_PAUSE_MS, init: init, nominatimSearch: nominatimSearch, runSearch: runSearch, renderSearchItems: renderSearchItems,
     searchResultArgs: searchResultArgs, goToSearchResult: goToSearchResult, clearSearch: clearSearch,
     toggleSearch: toggleSearch, placeAll: placeAll, recent: recent,
     hasResult: function () { return !!st.marker; },
