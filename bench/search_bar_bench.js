@@ -76,11 +76,11 @@ onProgramPage(async (page, app) => {
 
   const bar = [], bare = [];
   let answers = 0;
+  // Each query typed, then asked bare, in turn: on a shared machine both
+  // meet the same load.
   for (const q of queries) {
     await page.evaluate(viewFor, q);
     bar.push((await page.evaluate(typeOne, q)) - pause);
-  }
-  for (const q of queries) {
     await page.evaluate(viewFor, q);
     const r = await page.evaluate(bareOne, q);
     bare.push(r.ms);
