@@ -1,5 +1,5 @@
 // The program in serve mode against the fake servers, and a ready page of it
-// in Chromium, for the page benchmarks: runs `measure(page)` and ends
+// in Chromium, for the page benchmarks: runs `measure(page, app)` and ends
 // everything it started, whatever happens. `prepare(app)`, when given, runs
 // before the page opens (files the program is to find in its home folder).
 'use strict';
@@ -14,7 +14,7 @@ function onProgramPage(measure, prepare) {
     const browser = await launchBrowser();
     try {
       if (prepare) await prepare(app);
-      await measure(await openReady(browser, app));
+      await measure(await openReady(browser, app), app);
     } finally {
       await browser.close();
       await app.stop();

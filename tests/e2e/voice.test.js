@@ -82,3 +82,170 @@ test.describe('speech model download', () => {
     }
   });
 });
+
+// The microphone button against the real back end: the model offered and
+// downloaded (the tiny generated one), a phrase spoken by espeak-ng into a
+// headless sound server that is the program's default microphone, whisper.cpp
+// recognising it, and the page acting on the answer. The area of the fixture
+// is downloaded, so there are places to find.
+test.describe('voice search button', () => {
+  const { startMapServer } = require('./fakes/map-server');
+  const { startPulse } = require('./support/pulse');
+  const { execFileSync } = require('node:child_process');
+  const { ROOT, ARTIFACTS } = require('./support/app');
+  const FIXTURES = process.env.OXD_FIXTURES_DIR || path.join(ROOT, 'build', 'fixtures', 'vector');
+  const TINY = path.join(ROOT, 'build', 'fixtures', 'tiny-speech-model.bin');
+  let pulse, repo, fakes, server, app, browser, page;
+
+  const bar = () => page.evaluate(() => (document.getElementById('voice-bar').hidden ? '' : document.getElementById('voice-bar').textContent));
+  const state = () => page.evaluate(() => document.getElementById('voice-btn').dataset.state);
+  const waitBar = (re, timeout = 10000) => page.waitForFunction((src) => {
+    const b = document.getElementById('voice-bar');
+    return !b.hidden && new RegExp(src).test(b.textContent);
+  }, re.source, { timeout }).catch(async () => { throw new Error(`bar never matched ${re}; it reads "${await bar()}"`); });
+  const shot = (name) => page.screenshot({ path: path.join(ARTIFACTS, name + '.png'), clip: { x: 300, y: 0, width: 700, height: 160 } });
+
+  test.before(async () => {
+    if (!fs.existsSync(TINY)) execFileSync('node', [path.join(ROOT, 'tests', 'fixtures', 'tiny-speech-model.js'), TINY]);
+    execFileSync(path.join(ROOT, 'tests', 'fixtures', 'vector', 'build.sh'), [FIXTURES], { stdio: 'inherit' });
+    pulse = await startPulse();
+    repo = await startModelRepository({ file: TINY, seconds: 2 });
+    server = await startMapServer({ areasDir: FIXTURES, styleDir: path.join(ROOT, 'ui', 'vector') });
+    fakes = await startFakes();
+    const saved = process.env.PULSE_SERVER;
+    process.env.PULSE_SERVER = pulse.server;
+    try {
+      app = await startApp({ config: { ...fakes.config, hosts: { ...fakes.config.hosts, mapServer: server.url },
+        voice: { modelUrl: repo.url('/model'), modelSha256: repo.sha256, modelSize: repo.body.length } } });
+    } finally {
+      if (saved === undefined) delete process.env.PULSE_SERVER; else process.env.PULSE_SERVER = saved;
+    }
+    browser = await launchBrowser();
+    page = await openReady(browser, app);
+    assert.equal(await page.evaluate(() => invokeBackend('oxmaps_download', { id: 'meshchera' })), null);
+    await page.evaluate(() => OxMap.map.setView([54.94, 41.2], 10, { animate: false }));
+    fs.mkdirSync(ARTIFACTS, { recursive: true });
+  });
+  test.after(async () => {
+    if (browser) await browser.close();
+    if (app) await app.stop();
+    if (server) await server.close();
+    if (fakes) await fakes.close();
+    if (repo) await repo.close();
+    if (pulse) await pulse.stop();
+  });
+  test.afterEach(async (t) => {
+    if (t.passed === false) await screenshotOnFailure(t, page, 'e2e-voice-button-' + t.name.replace(/\W+/g, '-'));
+  });
+
+  test('the first press offers the model; declining records nothing, accepting downloads it with progress', async () => {
+    await shot('voice-idle');
+    await page.click('#voice-btn');
+    await page.waitForSelector('#oxd-dialog.open');
+    assert.equal(await page.textContent('#oxd-dialog-title'), 'Голосовой поиск');
+    const mb = Math.round(repo.body.length / 1e6);
+    assert.equal(await page.textContent('#oxd-dialog-message'),
+      `Для голосового поиска нужна модель распознавания речи (${mb} МБ). Скачать один раз? Дальше голос работает без интернета.`);
+    assert.equal(await page.textContent('#oxd-dialog-ok'), 'Скачать');
+    await page.click('#oxd-dialog-cancel');
+    assert.equal(await state(), 'idle');
+    assert.equal(repo.requests.length, 0);
+    assert.deepEqual(await page.evaluate(() => invokeBackend('voice_status')), { model: false, recording: false, size: repo.body.length });
+
+    await page.click('#voice-btn');
+    await page.waitForSelector('#oxd-dialog.open');
+    await page.click('#oxd-dialog-ok');
+    await waitBar(/^Скачиваю модель распознавания: \d+%$/);
+    assert.equal(await state(), 'download');
+    await shot('voice-download');
+    await waitBar(/^✓ Голосовой поиск готов — нажмите 🎤 и скажите название$/);
+    assert.equal(await state(), 'idle');
+    assert.equal((await page.evaluate(() => invokeBackend('voice_status'))).model, true);
+  });
+
+  test('a spoken name is recorded from the microphone and recognised; the page answers whatever was heard', async () => {
+    const phrase = pulse.phrase('Поехали в Касимов', 'kasimov');
+    // The recognition is held at the bridge until the busy state has been seen.
+    let release;
+    const held = new Promise((r) => { release = r; });
+    await page.route('**/ipc/voice_stop', async (route) => { await held; await route.continue(); });
+    try {
+      await page.click('#voice-btn');
+      await waitBar(/^Слушаю… скажите название · ещё \d с · 🎤 или Enter — готово$/);
+      assert.equal(await state(), 'rec');
+      await shot('voice-recording');
+      pulse.play(phrase);
+      await page.click('#voice-btn');
+      await waitBar(/^Распознаю… Esc — отменить$/);
+      assert.equal(await state(), 'busy');
+      await shot('voice-recognising');
+      release();
+      await page.waitForFunction(() => document.getElementById('voice-btn').dataset.state === 'idle', null, { timeout: 30000 });
+    } finally {
+      await page.unroute('**/ipc/voice_stop');
+    }
+    // The tiny model's words are random: any of the three endings is right,
+    // and "not heard" still describes the microphone that heard the phrase.
+    const said = await bar();
+    await shot('voice-result');
+    const heard = said.match(/микрофон (\d+) кГц, громкость (\d+)%/);
+    if (heard) {
+      assert.match(said, /^Не расслышал — нажмите 🎤 и скажите название ещё раз, чуть громче/);
+      assert.equal(heard[1], '48');
+      assert.ok(Number(heard[2]) > 5, said);
+    } else {
+      assert.match(said, /^🎤 «.+» (→ .+|— ничего не нашлось\. Скажите иначе или впишите вручную)$/);
+    }
+    const wav = path.join(app.home, '.local', 'share', 'ru.orvex.desktop', 'voice-last.wav');
+    assert.ok(fs.statSync(wav).size > 48000 * 2, 'the recording was kept');
+  });
+
+  test('a recognised phrase reaching the page through the bridge flies to the place it names', async () => {
+    const recognised = [];
+    await page.route('**/ipc/voice_stop', async (route) => {
+      const answer = await (await route.fetch()).json();
+      recognised.push(answer);
+      await route.fulfill({ json: { ...answer, text: ' Поехали в Солочю.' } });
+    });
+    try {
+      await page.click('#voice-btn');
+      await waitBar(/^Слушаю/);
+      await page.keyboard.press('Enter');
+      await waitBar(/^🎤 «Поехали в Солочю» → Солотча$/, 30000);
+    } finally {
+      await page.unroute('**/ipc/voice_stop');
+    }
+    assert.equal(recognised.length, 1, 'the back end recognised the recording');
+    assert.equal(await page.inputValue('#search-input'), 'Солотча');
+    assert.equal(await page.evaluate(() => OxSearch.hasResult()), true);
+    await page.waitForFunction(() => {
+      const c = OxMap.map.getCenter();
+      return Math.abs(c.lat - 54.783) < 0.01 && Math.abs(c.lng - 39.833) < 0.01;
+    }, null, { timeout: 5000 });
+    await page.evaluate(() => OxSearch.clearSearch());
+  });
+
+  test('Escape cancels a recording without recognising it; a back-end refusal is shown in its words', async () => {
+    let stops = 0;
+    await page.route('**/ipc/voice_stop', (route) => { stops++; return route.continue(); });
+    try {
+      await page.click('#voice-btn');
+      await waitBar(/^Слушаю/);
+      await page.keyboard.press('Escape');
+      await waitBar(/^Отменено$/);
+      assert.equal(await state(), 'idle');
+      assert.equal((await page.evaluate(() => invokeBackend('voice_status'))).recording, false);
+
+      // The microphone is already taken: the back end refuses and the bar says why.
+      await page.evaluate(() => invokeBackend('voice_start'));
+      await page.click('#voice-btn');
+      await waitBar(/^⚠ запись занята$/);
+      assert.equal(await state(), 'idle');
+      await page.evaluate(() => invokeBackend('voice_cancel'));
+      assert.equal(stops, 0);
+    } finally {
+      await page.unroute('**/ipc/voice_stop');
+    }
+    assert.deepEqual(page.__errors, []);
+  });
+});

@@ -70,6 +70,8 @@
     guarded('hide all', OxHideAll.init);
     guarded('clear data', OxClearData.init);
     guarded('files', OxFilesWindow.init);
+    guarded('search', OxSearch.init);
+    guarded('voice', OxVoice.init);
 
     var startState = {};
     return firstPaint()

@@ -12,9 +12,11 @@ function modelBody(size) {
 }
 
 // Resolves with { url(path), body, sha256, close() }. GET /model sends the
-// body in 64 KiB pieces over about `seconds`; GET /corrupt flips one byte.
-async function startModelRepository({ size = 2 * 1024 * 1024, seconds = 1 } = {}) {
-  const body = modelBody(size);
+// body (a generated one of `size` bytes unless `file` names one to serve)
+// in 64 KiB pieces over about `seconds`; GET /corrupt flips one byte.
+async function startModelRepository({ size = 2 * 1024 * 1024, seconds = 1, file = null } = {}) {
+  const body = file ? require('node:fs').readFileSync(file) : modelBody(size);
+  size = body.length;
   const sha256 = crypto.createHash('sha256').update(body).digest('hex');
   const requests = [];
   const server = http.createServer((req, res) => {

@@ -50,3 +50,49 @@ test('the first place: a coordinate without asking, an offline address, then Pho
   await assert.rejects(P.geocode('x', { hosts, fetch: bothDown }), { message: 'Photon 503; Nominatim: неожиданный ответ' });
   assert.equal(await P.firstPlace('x', { hosts, fetch: bothDown }), null, 'a failed lookup leaves the endpoint unresolved');
 });
+
+test('one search asks every source at once: offline rows first, online ones appended or their failure told', async () => {
+  const seen = [];
+  const photon = fakeFetch({ 'http://photon': () => ({ status: 200, body: { features: [
+    feature('Касимов', 41.3914, 54.9373, { state: 'Рязанская область' }), feature('Касимов', 41.0, 55.5, { county: 'Другой' })] } }) }, seen);
+  const asked = [];
+  const invoke = async (name, args) => { asked.push([name, args]); return [{ name: 'Касимовская улица', kind: 'улица', place: 'Ушмор', lat: 55.02, lon: 40.99, km: 2.2 }]; };
+  const places = async (query, o) => { asked.push(['places', query, o]); return [{ name: 'Касимов', lat: 54.937, lon: 41.391, km: 30.4 }]; };
+  const found = P.search(' Касимов ', { hosts, fetch: photon, invoke, places, parseCoords: C.parse, centre: { lat: 55, lng: 41 } });
+  assert.deepEqual((await found.offline).map((i) => [i.name, i.rest]), [['Касимов', '30 км от центра карты'], ['Касимовская улица', 'улица · Ушмор · 2 км']]);
+  assert.deepEqual(asked, [['oxmaps_address_search', { query: 'Касимов', lat: 55, lon: 41 }], ['places', 'Касимов', { limit: 4, center: { lat: 55, lon: 41 } }]]);
+  const online = await found.online;
+  assert.deepEqual(online.items.map((i) => i.rest), ['Рязанская область', 'Другой']);
+  assert.equal(seen.length, 1);
+
+  const down = fakeFetch({ 'http://photon': () => ({ status: 502 }), 'http://nominatim': () => ({ status: 500 }) }, []);
+  const failing = P.search('Тума', { hosts, fetch: down, invoke: async () => { throw new Error('Папка Documents/Orvex недоступна'); },
+    places: async () => { throw new Error('список не загрузился'); } });
+  assert.deepEqual(await failing.offline, [], 'a failing offline source counts as no rows');
+  assert.deepEqual(await failing.online, { error: 'Photon 502; Nominatim 500' });
+});
+
+test('the address search gets 1.5 s; a late answer counts as none', async (t) => {
+  t.mock.timers.enable({ apis: ['setTimeout'] });
+  const never = () => new Promise(() => {});
+  const found = P.search('Московская 12', { hosts, invoke: never, online: false });
+  let rows = null;
+  found.offline.then((r) => { rows = r; });
+  await Promise.resolve();
+  t.mock.timers.tick(1499);
+  await new Promise(setImmediate);
+  assert.equal(rows, null);
+  t.mock.timers.tick(1);
+  await new Promise(setImmediate);
+  assert.deepEqual(rows, []);
+});
+
+test('a typed road-route endpoint is found as the search bar finds it: place names too, the network last', async () => {
+  const seen = [];
+  const fetch = fakeFetch({ 'http://photon': () => ({ status: 200, body: { features: [feature('Солотча', 39.8, 54.8)] } }) }, seen);
+  const places = async (q) => (q === 'Солочя' ? [{ name: 'Солотча', lat: 54.7935, lon: 39.8312, km: 1 }] : []);
+  assert.deepEqual(await P.firstPlace('Солочя', { hosts, fetch, places, invoke: async () => [] }), { name: 'Солотча', lat: 54.7935, lng: 39.8312 });
+  assert.deepEqual(seen, [], 'found offline: the geocoder is not asked');
+  assert.deepEqual(await P.firstPlace('Рязань', { hosts, fetch, places, invoke: async () => [] }), { name: 'Солотча', lat: 54.8, lng: 39.8 });
+  assert.equal(seen.length, 1);
+});

@@ -101,6 +101,7 @@
       centre: map.getCenter(),
       hosts: OxUtil.config().hosts || {},
       invoke: root.OxBackend && OxBackend.hasShell() ? root.invokeBackend : null,
+      places: root.OxPlaces ? root.OxPlaces.searchLocal : null,
       parseCoords: root.OxCoords ? root.OxCoords.parse : null
     }).then(function (hit) {
       // The user changed the field meanwhile: that text counts, not this answer.

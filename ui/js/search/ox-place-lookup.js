@@ -1,7 +1,8 @@
-// Finding a place by its name for a typed road-route endpoint: a coordinate
-// first, then the addresses of the downloaded areas, then the online
-// geocoders (Photon, and Nominatim when Photon fails). The readers of the
-// geocoder answers are pure; the lookup takes its fetch and hosts as given.
+// Finding places by a typed text, for the search bar and for typed road-route
+// endpoints: a coordinate asks nobody; otherwise the place names and the
+// addresses of the downloaded areas and the online geocoders (Photon, and
+// Nominatim when Photon fails) are asked at once. The readers of the geocoder
+// answers are pure; the searches take their fetch, bridge and hosts as given.
 (function (root) {
   'use strict';
 
@@ -50,58 +51,89 @@
     return out;
   }
 
-  function fetchJson(fetchFn, url, label) {
+  function fetchJson(fetchFn, url, label, ms) {
     var ctrl = typeof AbortController !== 'undefined' ? new AbortController() : null;
-    var timer = ctrl ? setTimeout(function () { ctrl.abort(); }, GEOCODER_TIMEOUT_MS) : 0;
+    var timer = ctrl ? setTimeout(function () { ctrl.abort(); }, ms || GEOCODER_TIMEOUT_MS) : 0;
     return fetchFn(url, ctrl ? { signal: ctrl.signal } : undefined).then(function (res) {
       if (!res.ok) throw new Error(label + ' ' + res.status);
       return res.json();
     }).finally(function () { clearTimeout(timer); });
   }
 
-  // Photon, and Nominatim if Photon fails; both failing rejects with both texts.
+  // Photon, and Nominatim if Photon fails; both failing rejects with both
+  // texts. Each request is given o.timeoutMs (10 s unless told).
   function geocode(query, o) {
     var fetchFn = o.fetch || root.fetch.bind(root);
     var hosts = o.hosts || {};
     var limit = o.limit || 5;
-    return fetchJson(fetchFn, photonUrl(hosts.photon, query, limit, o.centre), 'Photon').then(readPhoton)
+    return fetchJson(fetchFn, photonUrl(hosts.photon, query, limit, o.centre), 'Photon', o.timeoutMs).then(readPhoton)
       .catch(function (first) {
-        return fetchJson(fetchFn, nominatimUrl(hosts.nominatim, query, limit), 'Nominatim').then(readNominatim)
+        return fetchJson(fetchFn, nominatimUrl(hosts.nominatim, query, limit), 'Nominatim', o.timeoutMs).then(readNominatim)
           .catch(function (second) { throw new Error(first.message + '; ' + second.message); });
       });
   }
 
-  // The first address of the downloaded areas, or null; it never waits long.
-  function firstAddress(query, centre, invoke) {
-    if (!invoke) return Promise.resolve(null);
-    var late = new Promise(function (resolve) { setTimeout(function () { resolve(null); }, ADDRESS_TIMEOUT_MS); });
-    var asked = invoke('oxmaps_address_search', { query: query, lat: centre ? centre.lat : 0, lon: centre ? centre.lng : 0 })
-      .then(function (hits) {
-        var h = Array.isArray(hits) ? hits[0] : null;
-        return h && finite(h.lat) && finite(h.lon) ? { name: String(h.name), lat: h.lat, lng: h.lon } : null;
-      }, function (e) { console.warn('address search:', e); return null; });
-    return Promise.race([asked, late]);
+  // The addresses of the downloaded areas; an error or an answer later than
+  // the budget counts as none, so the other sources never wait long.
+  function addressSearch(query, centre, invoke) {
+    if (!invoke) return Promise.resolve([]);
+    var timer = 0;
+    var late = new Promise(function (resolve) { timer = setTimeout(function () { resolve([]); }, ADDRESS_TIMEOUT_MS); });
+    var asked = Promise.resolve().then(function () {
+      return invoke('oxmaps_address_search', { query: query, lat: centre ? centre.lat : 0, lon: centre ? centre.lng : 0 });
+    }).then(function (hits) { return Array.isArray(hits) ? hits : []; },
+      function (e) { console.warn('address search:', e); return []; });
+    return Promise.race([asked, late]).finally(function () { clearTimeout(timer); });
   }
 
-  // {name, lat, lng} of the first place the text names, or null.
-  // options: centre {lat, lng}, hosts {photon, nominatim}, fetch, invoke, parseCoords.
+  function placeSearch(query, centre, places) {
+    if (!places) return Promise.resolve([]);
+    return Promise.resolve().then(function () {
+      return places(query, { limit: 4, center: centre ? { lat: centre.lat, lon: centre.lng } : undefined });
+    }).then(function (list) { return Array.isArray(list) ? list : []; },
+      function (e) { console.warn('place search:', e); return []; });
+  }
+
+  // Every source of a query at once. A coordinate asks nobody: {coords: item}.
+  // Otherwise {offline, online}: offline resolves with the merged rows of the
+  // downloaded areas; online with {items} or {error}, never rejecting.
+  // options: centre {lat, lng}, hosts, fetch, invoke, places (the tolerant
+  // place search), parseCoords, formatDM, online (false: no geocoder).
+  function search(text, options) {
+    var o = options || {};
+    var query = String(text || '').trim();
+    var c = o.parseCoords ? o.parseCoords(query) : null;
+    if (c) return { coords: model().coordItem({ lat: c.lat, lon: c.lon != null ? c.lon : c.lng }, o.formatDM) };
+    var offline = Promise.all([addressSearch(query, o.centre, o.invoke), placeSearch(query, o.centre, o.places)])
+      .then(function (r) { return model().mergeOffline(r[0], r[1]); });
+    var online = o.online === false ? Promise.resolve({ items: [] })
+      : geocode(query, o).then(function (items) { return { items: items }; },
+        function (e) { console.warn('geocoder:', e.message); return { error: e.message }; });
+    return { offline: offline, online: online };
+  }
+
+  // {name, lat, lng} of the first place the text names, or null: the search
+  // bar's own order, and the network only when the downloaded areas know nothing.
   function firstPlace(text, options) {
     var o = options || {};
     var query = String(text || '').trim();
     if (!query) return Promise.resolve(null);
-    var c = o.parseCoords ? o.parseCoords(query) : null;
-    if (c) return Promise.resolve({ name: '', lat: c.lat, lng: c.lon != null ? c.lon : c.lng });
-    return firstAddress(query, o.centre, o.invoke).then(function (hit) {
-      if (hit) return hit;
-      return geocode(query, o).then(function (items) {
-        return items.length ? { name: items[0].name, lat: items[0].lat, lng: items[0].lon } : null;
+    var found = search(query, Object.assign({}, o, { online: false }));
+    var asPlace = function (i) { return { name: i.coords ? '' : i.name, lat: i.lat, lng: i.lon }; };
+    if (found.coords) return Promise.resolve(asPlace(found.coords));
+    return found.offline.then(function (items) {
+      if (items.length) return asPlace(items[0]);
+      return geocode(query, o).then(function (online) {
+        return online.length ? asPlace(online[0]) : null;
       }, function (e) { console.warn('geocoder:', e.message); return null; });
     });
   }
 
+  function model() { return root.OxSearchModel || require('./ox-search-model.js'); }
+
   var OxPlaceLookup = {
     photonUrl: photonUrl, nominatimUrl: nominatimUrl, readPhoton: readPhoton, readNominatim: readNominatim,
-    geocode: geocode, firstPlace: firstPlace
+    geocode: geocode, search: search, firstPlace: firstPlace
   };
   root.OxPlaceLookup = OxPlaceLookup;
   if (typeof module !== 'undefined') module.exports = OxPlaceLookup;
