@@ -65,6 +65,8 @@
     guarded('hide all', OxHideAll.init);
     guarded('clear data', OxClearData.init);
     guarded('files', OxFilesWindow.init);
+    guarded('offline maps', OxOfflineMaps.init);
+    guarded('download window', OxDownload.init);
 
     var startState = {};
     return firstPaint()
