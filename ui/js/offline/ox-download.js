@@ -296,7 +296,9 @@
   function showRunning(on) {
     $('dl-progress').hidden = !on;
     $('dl-buttons').hidden = on;
-    if (on) { $('dl-prog-bar').style.width = '0%'; $('dl-prog-speed').textContent = ''; }
+    $('dl-prog-bar').style.width = '0%';
+    $('dl-prog-status').textContent = '';
+    $('dl-prog-speed').textContent = '';
   }
   function showProgress(p) {
     $('dl-prog-bar').style.width = p.percent + '%';
