@@ -188,7 +188,7 @@
       if (seen[key]) return false;
       seen[key] = true;
       return true;
-    }).map(function (item) { return { path: mapKey(item.path), name: String(item.name || baseName(item.path)), addedAt: String(item.addedAt || '') }; });
+    }).map(function (item) { return { path: mapKey(item.path), name: String(item.name || baseName(mapKey(item.path))), addedAt: String(item.addedAt || '') }; });
   }
 
   function registryWith(list, path, name, nowIso) {
@@ -205,7 +205,7 @@
     var text = String(name || '');
     var ext = extensionOf(text);
     var stem = /\.[^./\\]*$/.test(text) ? text.slice(0, text.length - ext.length - 1) : text;
-    if (OFFLINE_MAP_EXTENSIONS.indexOf(ext) < 0) ext = 'sqlitedb';
+    ext = OFFLINE_MAP_EXTENSIONS.indexOf(ext) < 0 ? 'sqlitedb' : text.slice(text.length - ext.length);
     var clean = stem.replace(/[<>:"/\\|?*\u0000-\u001f\u007f]/g, '_').replace(/\s+/g, ' ').trim().replace(/^\.+|\.+$/g, '');
     return (clean || 'map') + '.' + ext;
   }
