@@ -400,11 +400,27 @@
 
   // ---- composing ----
 
-  function fetchTileBytes(url, signal) {
-    if (hasShell()) return Promise.resolve(root.invokeBackend('fetch_tile_bytes', { url: url }));
-    return fetch(url, { signal: signal, credentials: 'omit' }).then(function (res) {
-      if (!res.ok) throw new Error('HTTP ' + res.status);
+  // Hosts that answered the page itself (they allow other origins): their
+  // tiles come straight, on the page's kept-alive connections. The others
+  // are fetched by the back end, which no origin rule stops.
+  var directHosts = {};   // origin -> true | false
+  function originOf(url) { try { return new URL(url).origin; } catch (e) { return ''; } }
+
+  function fetchDirect(url, signal) {
+    return fetch(url, { signal: signal, credentials: 'omit', mode: 'cors' }).then(function (res) {
+      if (!res.ok) { var err = new Error('HTTP ' + res.status); err.answered = true; throw err; }
       return res.arrayBuffer().then(function (b) { return new Uint8Array(b); });
+    });
+  }
+
+  function fetchTileBytes(url, signal) {
+    if (!hasShell()) return fetchDirect(url, signal);
+    var origin = originOf(url);
+    if (directHosts[origin] === false) return Promise.resolve(root.invokeBackend('fetch_tile_bytes', { url: url }));
+    return fetchDirect(url, signal).then(function (bytes) { directHosts[origin] = true; return bytes; }, function (err) {
+      if (err.answered || directHosts[origin] || (signal && signal.aborted)) throw err;
+      directHosts[origin] = false;
+      return root.invokeBackend('fetch_tile_bytes', { url: url });
     });
   }
 
