@@ -240,10 +240,13 @@ test.describe('raster maps offline', () => {
     ctx.fakes.tiles.state.down = true;
     try {
       await page.evaluate(() => OxMap.map.setView([55.75, 37.62], 12, { animate: false }));
+      // Both layers draw tiles of their own files, faded in.
       await page.waitForFunction(() => {
-        const imgs = Array.from(document.querySelectorAll('.leaflet-offlineTiles-pane img'));
-        return imgs.filter((i) => i.src.startsWith('blob:') && i.complete && i.naturalWidth === 256).length >= 6;
-      }, null, { timeout: 15000 });
+        const e = OxOfflineMaps.entries();
+        const layers = Object.keys(e).filter((k) => e[k].active).map((k) => e[k].layer);
+        return layers.length === 2 && layers.every((l) => !l.isLoading() && Array.from(l.getContainer().querySelectorAll('img'))
+          .filter((i) => i.src.startsWith('blob:') && i.complete && i.naturalWidth === 256 && Number(i.style.opacity || 1) === 1).length >= 4);
+      }, null, { timeout: 20000 });
       const x = A.lng2tile(37.62, 12), y = A.lat2tile(55.75, 12);
       const bytes = await page.evaluate(([p, tx, ty]) => invokeBackend('read_offline_tile', { path: p, x: tx, y: ty, z: 12 }).then((b) => Array.from(b)),
         [external, x, y]);
