@@ -246,7 +246,12 @@ test.describe('raster maps offline', () => {
         const layers = Object.keys(e).filter((k) => e[k].active).map((k) => e[k].layer);
         return layers.length === 2 && layers.every((l) => !l.isLoading() && Array.from(l.getContainer().querySelectorAll('img'))
           .filter((i) => i.src.startsWith('blob:') && i.complete && i.naturalWidth === 256 && Number(i.style.opacity || 1) === 1).length >= 4);
-      }, null, { timeout: 20000 });
+      }, null, { timeout: 20000 }).catch(async (err) => {
+        console.log('DEBUG', JSON.stringify(await page.evaluate(() => { const e = OxOfflineMaps.entries();
+          return Object.keys(e).filter((k) => e[k].active).map((k) => { const l = e[k].layer; const imgs = Array.from(l.getContainer().querySelectorAll('img'));
+            return [k.slice(-14), l.isLoading(), imgs.length, imgs.map((i) => [i.src.slice(0, 5), i.naturalWidth, i.style.opacity].join(':')).join(' ')]; }); })));
+        throw err;
+      });
       const x = A.lng2tile(37.62, 12), y = A.lat2tile(55.75, 12);
       const bytes = await page.evaluate(([p, tx, ty]) => invokeBackend('read_offline_tile', { path: p, x: tx, y: ty, z: 12 }).then((b) => Array.from(b)),
         [external, x, y]);

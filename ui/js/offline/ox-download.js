@@ -424,7 +424,20 @@
     });
   }
 
+  // An offscreen canvas encodes at once; a page canvas's toBlob waits for
+  // the page to be idle, which a download keeps it from being.
+  function tileCanvas() {
+    if (typeof OffscreenCanvas !== 'undefined' && typeof OffscreenCanvas.prototype.convertToBlob === 'function') return new OffscreenCanvas(256, 256);
+    var canvas = doc.createElement('canvas');
+    canvas.width = canvas.height = 256;
+    return canvas;
+  }
+
   function encode(canvas, mime) {
+    if (typeof canvas.convertToBlob === 'function') {
+      return canvas.convertToBlob({ type: mime, quality: 0.9 }).then(function (blob) { return blob.arrayBuffer(); })
+        .then(function (b) { return new Uint8Array(b); });
+    }
     return new Promise(function (resolve, reject) {
       canvas.toBlob(function (blob) {
         if (!blob) { reject(new Error('Не удалось закодировать тайл')); return; }
@@ -508,8 +521,7 @@
       run.cancel = function () { if (controller) controller.abort(); };
       function report() { showProgress(R.composedProgress(done, total, elapsed())); }
       function worker() {
-        var canvas = doc.createElement('canvas');
-        canvas.width = canvas.height = 256;
+        var canvas = tileCanvas();
         function step() {
           if (run.stopped || next >= jobs.length) return Promise.resolve();
           var t = jobs[next++];

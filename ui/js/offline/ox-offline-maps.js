@@ -51,6 +51,19 @@
   // ---- the layer of one file ----
 
   var OfflineTileLayer = L.GridLayer.extend({
+    // Tiles fade in frame by frame; a view change in the middle (the fit to
+    // a map just switched on) can stop that loop and leave them faint. One
+    // more pass after the fade time finishes them.
+    onAdd: function (map) {
+      L.GridLayer.prototype.onAdd.call(this, map);
+      if (!this._oxFadeFix) {
+        this._oxFadeFix = true;
+        this.on('load', function () {
+          var layer = this;
+          setTimeout(function () { if (layer._map) layer._updateOpacity(); }, 250);
+        }, this);
+      }
+    },
     createTile: function (coords, done) {
       var img = doc.createElement('img');
       img.alt = '';
