@@ -207,7 +207,7 @@ test.describe('raster maps offline', () => {
     execFileSync('sqlite3', [external], { input: sql });
 
     await openOfflineWindow(page);
-    await page.click('[data-offline-tab="offline-tab-list"]');
+    await page.click('[data-tab="offline-tab-list"]');
     await page.waitForFunction(() => document.querySelectorAll('#offline-list .offline-card').length === 3);
     await answer(page, { kind: 'open', answer: [external] });
     await page.click('#offline-connect');
@@ -285,7 +285,7 @@ test.describe('raster maps offline', () => {
   test('removing maps: an outside file leaves the list and its grant, a folder file is deleted', async () => {
     assert.ok(made.external, 'the outside map was connected');
     await openOfflineWindow(page);
-    await page.click('[data-offline-tab="offline-tab-list"]');
+    await page.click('[data-tab="offline-tab-list"]');
     const card = (name) => page.locator('#offline-list .offline-card', { has: page.locator('.offline-card-name', { hasText: name }) });
     await page.waitForFunction(() => document.querySelectorAll('#offline-list .offline-card').length === 4);
     await card('Поле.mbtiles').locator('.offline-delete').click();

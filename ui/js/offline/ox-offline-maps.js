@@ -136,7 +136,8 @@
     var target = R.fitTarget(entry.info && entry.info.bounds, R.nativeRange(entry.info || {}).max);
     if (!target) return;
     var bounds = L.latLngBounds(target.corners).pad(0.04);
-    map().fitBounds(bounds, { padding: [24, 24], maxZoom: target.maxZoom });
+    // At once: a view change in the middle of a zoom animation leaves grid layers without tiles.
+    map().fitBounds(bounds, { padding: [24, 24], maxZoom: target.maxZoom, animate: false });
   }
 
   function activate(key, options) {
@@ -545,17 +546,10 @@
 
   // ---- the window ----
 
+  // The window's tabs switch like every tab list of the page.
   function showTab(id) {
-    doc.querySelectorAll('[data-offline-tab]').forEach(function (t) {
-      var on = t.dataset.offlineTab === id;
-      t.classList.toggle('active', on);
-      t.setAttribute('aria-selected', on ? 'true' : 'false');
-      t.tabIndex = on ? 0 : -1;
-    });
-    ['offline-tab-download', 'offline-tab-list'].forEach(function (p) {
-      var el = doc.getElementById(p);
-      if (el) { el.hidden = p !== id; el.classList.toggle('active', p === id); }
-    });
+    var tab = doc.querySelector('#offline-modal [data-tab="' + id + '"]');
+    if (tab && !tab.classList.contains('active')) tab.click();
   }
 
   function button(text, cls, title) {
@@ -663,9 +657,6 @@
 
   function init() {
     root.OxToolbar.registerAction('open-offline', openWindow);
-    doc.querySelectorAll('[data-offline-tab]').forEach(function (t) {
-      t.addEventListener('click', function () { showTab(t.dataset.offlineTab); });
-    });
     doc.getElementById('offline-connect').addEventListener('click', importOfflineMapFile);
     doc.getElementById('offline-copy').addEventListener('click', copyOfflineMapFile);
     doc.getElementById('offline-rescan').addEventListener('click', scanOfflineMaps);
