@@ -8,6 +8,7 @@
 #include "core/fs.h"
 #include "core/guarded.h"
 #include "raster/map_cache.h"
+#include "raster/map_grants.h"
 #include "raster/map_paths.h"
 #include "raster/native_download.h"
 #include "raster/outline.h"
@@ -50,6 +51,8 @@ void register_raster_commands(bridge::Registry& r, Context& ctx) {
     auto writers = std::make_shared<Guarded<raster::WriterRegistry>>(raster::kWriterLockText);
     auto maps = std::make_shared<Guarded<raster::OfflineMapCache>>(raster::kMapCacheLockText);
     auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto grants = std::make_shared<raster::MapGrants>(ctx.folders.local / "offline-map-grants.json");
+    grants->restore(ctx.scope);
 
     r.add("offline_writer_open", Runs::OnWorker, [&ctx, writers](const Call& c) {
         const auto path = c.path("path").string();
@@ -100,6 +103,16 @@ void register_raster_commands(bridge::Registry& r, Context& ctx) {
         raster::check_map_source(ctx, path);
         // read_tile refuses an oversized tile before reading it.
         return maps->with([&](raster::OfflineMapCache& m) { return raster::read_tile(m.open(path), x, y, z); });
+    });
+    // Connected map files outside the program's folders stay reachable
+    // after a restart; removing a map from the list ends that.
+    r.add("offline_map_remember", Runs::OnWorker, [&ctx, grants](const Call& c) {
+        grants->remember(ctx, c.path("path"));
+        return Json(nullptr);
+    });
+    r.add("offline_map_forget", Runs::OnWorker, [&ctx, grants](const Call& c) {
+        grants->forget(ctx.scope, c.path("path"));
+        return Json(nullptr);
     });
     r.add("offline_map_outline", Runs::OnWorker, [&ctx, maps](const Call& c) {
         const auto path = c.path("path").string();

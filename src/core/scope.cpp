@@ -16,6 +16,12 @@ void Scope::grant(const std::filesystem::path& path) {
     granted_.insert(resolved);
 }
 
+void Scope::revoke(const std::filesystem::path& path) {
+    auto resolved = fs::resolve(path);
+    std::lock_guard lock(mutex_);
+    granted_.erase(resolved);
+}
+
 bool Scope::allows(const std::filesystem::path& path) const {
     if (path.empty() || !path.is_absolute() || fs::has_control_character(path.native())) return false;
     auto resolved = fs::resolve(path);

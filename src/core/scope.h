@@ -15,6 +15,8 @@ public:
     void add_root(const std::filesystem::path& folder);
     // A file the user picked, or a folder with everything below it.
     void grant(const std::filesystem::path& path);
+    // Takes back the grant of exactly this path (not of a folder above it).
+    void revoke(const std::filesystem::path& path);
 
     bool allows(const std::filesystem::path& path) const;
     std::vector<std::filesystem::path> granted() const;

@@ -27,9 +27,13 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-void check_map_target(const Context& context, const std::filesystem::path& path) {
+bool has_map_extension(const std::filesystem::path& path) {
     const std::string extension = lower(path.extension().string());
-    if (std::find(kExtensions.begin(), kExtensions.end(), extension) == kExtensions.end()) {
+    return std::find(kExtensions.begin(), kExtensions.end(), extension) != kExtensions.end();
+}
+
+void check_map_target(const Context& context, const std::filesystem::path& path) {
+    if (!has_map_extension(path)) {
         throw CommandError("Файл карты должен иметь расширение .sqlitedb, .mbtiles, .rmap, .db или .sqlite");
     }
     bool allowed = false;

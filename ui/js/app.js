@@ -72,6 +72,8 @@
     guarded('files', OxFilesWindow.init);
     guarded('search', OxSearch.init);
     guarded('voice', OxVoice.init);
+    guarded('offline maps', OxOfflineMaps.init);
+    guarded('download window', OxDownload.init);
 
     var startState = {};
     return firstPaint()

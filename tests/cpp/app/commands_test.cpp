@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/hostile.h"
+#include "support/mbtiles.h"
 #include "support/scripted_shell.h"
 
 using namespace oxd;
@@ -25,7 +26,9 @@ TEST_F(CommandsTest, TheTableHoldsTheShellCommands) {
                                                "fetch_tile_bytes",
                                                "get_app_version",
                                                "inspect_offline_map",
+                                               "offline_map_forget",
                                                "offline_map_outline",
+                                               "offline_map_remember",
                                                "offline_writer_close",
                                                "offline_writer_open",
                                                "offline_writer_put",
@@ -150,4 +153,67 @@ TEST_F(CommandsTest, VectorMapCommandsWorkOnTheVectorFolder) {
     Reply pack = registry.run(Call("oxmaps_stylepack_info", {}));
     ASSERT_TRUE(pack.ok) << pack.error;
     EXPECT_EQ(pack.value["fromServer"], false);
+}
+
+TEST_F(CommandsTest, AConnectedOutsideMapStaysReachableAcrossRestartsUntilRemoved) {
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "tile";
+    const auto outside = t.dir / "stick" / "Карта района.mbtiles";
+    const auto inside = t.context.folders.maps / "own.sqlitedb";
+    test::write_mbtiles(outside, {{"scheme", "xyz"}}, {{12, 2470, 1280, png}});
+    test::write_mbtiles(inside, {}, {{3, 1, 1, png}});
+    const auto grants_file = t.context.folders.local / "offline-map-grants.json";
+
+    // A restart: the same folders and settings, a new scope and command table.
+    struct Run {
+        Context context;
+        bridge::WorkerPool pool;
+        bridge::Registry registry{pool};
+        Reply call(const std::string& name, Json args) { return registry.run(Call(name, std::move(args))); }
+    };
+    auto restart = [&](shell::Desktop& desktop) {
+        auto run = std::make_unique<Run>();
+        run->context.settings = t.context.settings;
+        run->context.folders = t.context.folders;
+        run->context.events = t.context.events;
+        run->context.scope.add_root(run->context.folders.work);
+        run->context.scope.add_root(run->context.folders.vector);
+        app::register_commands(run->registry, run->context, desktop);
+        return run;
+    };
+    const Json map_path = {{"path", outside.string()}};
+
+    // Only a file the user chose may be remembered.
+    EXPECT_EQ(registry.run(Call("offline_map_remember", map_path)).error, "Нет доступа к файлу карты");
+    t.context.scope.grant(outside);  // what the open dialog does
+    ASSERT_TRUE(registry.run(Call("offline_map_remember", map_path)).ok);
+    ASSERT_TRUE(registry.run(Call("offline_map_remember", map_path)).ok);
+    ASSERT_TRUE(registry.run(Call("offline_map_remember", {{"path", inside.string()}})).ok);
+    EXPECT_FALSE(std::filesystem::exists(grants_file.string() + ".tmp"));
+
+    auto second = restart(scripted);
+    Reply info = second->call("inspect_offline_map", map_path);
+    ASSERT_TRUE(info.ok) << info.error;
+    EXPECT_EQ(info.value["minZoom"], 12);
+    EXPECT_EQ(second->call("read_offline_tile", {{"path", outside.string()}, {"x", 2470}, {"y", 1280}, {"z", 12}}).bytes,
+              png);
+    // The file lists the outside map once, and nothing of the program's own folders.
+    EXPECT_EQ(Json::parse(test::read_file(grants_file))["maps"], Json::array({outside.string()}));
+
+    // A listed file that was replaced by a folder opens nothing below it.
+    std::filesystem::rename(outside, t.dir / "kept.mbtiles");
+    std::filesystem::create_directories(outside);
+    test::write_mbtiles(outside / "inner.mbtiles", {}, {{3, 1, 1, png}});
+    auto third = restart(scripted);
+    EXPECT_EQ(third->call("inspect_offline_map", {{"path", (outside / "inner.mbtiles").string()}}).error, "Нет доступа к файлу карты");
+    std::filesystem::remove_all(outside);
+    std::filesystem::rename(t.dir / "kept.mbtiles", outside);
+
+    // Removing the map from the list drops the grant now and at the next start.
+    auto fourth = restart(scripted);
+    ASSERT_TRUE(fourth->call("inspect_offline_map", map_path).ok);
+    ASSERT_TRUE(fourth->call("offline_map_forget", map_path).ok);
+    EXPECT_EQ(fourth->call("offline_map_outline", map_path).error, "Нет доступа к файлу карты");
+    auto fifth = restart(scripted);
+    EXPECT_EQ(fifth->call("inspect_offline_map", map_path).error, "Нет доступа к файлу карты");
+    EXPECT_EQ(Json::parse(test::read_file(grants_file))["maps"], Json::array());
 }

@@ -16,11 +16,25 @@ function tileLines(url) {
   return [source, parts.join('/')];
 }
 
+// `state.fails(url)` answers 404 for the tiles a test wants missing;
+// `state.down` drops every connection, as a service out of reach;
+// `state.delayMs` holds every answer back, as a slow service.
 async function startTileServer() {
   const requests = [];
+  const state = { fails: null, down: false, delayMs: 0 };
   const server = http.createServer((req, res) => {
     requests.push(req.url);
+    if (state.down) { req.socket.destroy(); return; }
+    if (state.fails && state.fails(req.url)) {
+      res.writeHead(404, { 'Access-Control-Allow-Origin': '*' });
+      res.end();
+      return;
+    }
     const png = tilePng(tileLines(req.url));
+    if (state.delayMs) {
+      setTimeout(() => { res.writeHead(200, { 'Content-Type': 'image/png', 'Content-Length': png.length, 'Access-Control-Allow-Origin': '*' }); res.end(png); }, state.delayMs);
+      return;
+    }
     res.writeHead(200, { 'Content-Type': 'image/png', 'Content-Length': png.length,
       'Access-Control-Allow-Origin': '*', 'Cache-Control': 'no-store' });
     res.end(png);
@@ -28,7 +42,7 @@ async function startTileServer() {
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const base = `http://127.0.0.1:${server.address().port}`;
   return {
-    base, requests,
+    base, requests, state,
     close: () => new Promise((resolve) => { server.closeAllConnections(); server.close(resolve); }),
   };
 }

@@ -72,7 +72,9 @@
     // A base that waits for the catalogue is still the user's choice.
     var ms = root.OxMap && root.OxMap.state;
     if (ms) out.layer = ms.pendingCatalogLayer && ms.pendingCatalogLayer.name ? ms.pendingCatalogLayer.name : ms.currentBaseLayerName;
-    var live = st.offlineHandedOver ? call('OxOfflineMaps', 'getOfflineMapPathsForState') : undefined;
+    // The offline map list answers even when start-up handed it nothing: a
+    // map switched on in a first session must be remembered too.
+    var live = call('OxOfflineMaps', 'getOfflineMapPathsForState');
     out.offline = Array.isArray(live) ? live : (st.savedOffline || []).slice();
     var stack = call('OxLayers', 'serialize');
     if (stack !== undefined) out.stack = stack;

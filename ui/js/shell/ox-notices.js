@@ -84,8 +84,8 @@
   function oxdPrompt(message, defaultValue, title, okText) {
     return openDialog({ message: message, defaultValue: defaultValue, title: title || 'Ввод', okText: okText || 'Сохранить', prompt: true });
   }
-  function oxdConfirmDanger(message, title) {
-    return openDialog({ message: message, title: title || 'Удаление', okText: 'Удалить', danger: true });
+  function oxdConfirmDanger(message, title, okText) {
+    return openDialog({ message: message, title: title || 'Удаление', okText: okText || 'Удалить', danger: true });
   }
 
   // A notice with a single button; resolves when it is dismissed.

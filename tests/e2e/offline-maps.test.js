@@ -1,0 +1,309 @@
+'use strict';
+// Taking an area offline and carrying it: the area outlined on the map, the
+// download window's estimate, the native download (whole and stopped
+// midway), the composed base + overlay download through the writer and the
+// in-page database, and the offline maps window with maps switched on while
+// the tile service is gone, restored after a restart. Every file is read back
+// by the program's inspector and by sqlite3 (gdalinfo for an MBTiles file).
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const { screenshotOnFailure, ARTIFACTS } = require('./support/app');
+const { openReady, programSuite, toast } = require('./support/page');
+const { tilePng } = require('./fakes/png');
+const A = require('../../ui/js/offline/ox-area-math.js');
+
+const sqlite = (file, sql) => execFileSync('sqlite3', [file, sql], { encoding: 'utf8' }).trim();
+const mapsDir = (app) => path.join(app.home, 'Documents', 'Orvex', 'maps');
+
+// The fake fails every tile whose column and row add up to a multiple of 7,
+// in every source: a composed tile there has nothing to draw.
+function zxy(url) {
+  const m = /\/(\d+)\/(\d+)\/(\d+)(?:\.png)?(?:\?|$)/.exec(url);
+  return m ? { z: +m[1], x: +m[2], y: +m[3] } : null;
+}
+const failing = (url) => { const t = zxy(url); return !!t && t.z >= 10 && (t.x + t.y) % 7 === 0; };
+
+function areaTiles(polygon, zMin, zMax) {
+  const out = [];
+  A.eachAreaTile(A.estimateTiles(A.boundsOf(polygon), zMin, zMax, polygon), polygon, (x, y, z) => out.push({ x, y, z }));
+  return out;
+}
+
+// Toasts that follow back-end work on a shared machine: waited for longer than the page helper does.
+const toastSoon = (page, text) => page.waitForFunction((t) => document.getElementById('toast').textContent === t, text, { timeout: 20000 });
+const answer = (page, a) => page.evaluate((body) => fetch('/__test/dialog', { method: 'POST', body: JSON.stringify(body) }), a);
+
+async function setZooms(page, zMin, zMax) {
+  await page.evaluate(([lo, hi]) => {
+    const a = document.getElementById('dl-zoom-min'), b = document.getElementById('dl-zoom-max');
+    b.value = String(hi); b.dispatchEvent(new Event('input'));
+    a.value = String(lo); a.dispatchEvent(new Event('input'));
+  }, [zMin, zMax]);
+}
+
+// Outlines four points around the map's centre with the D key and "Готово".
+async function outlineArea(page) {
+  await page.evaluate(() => OxMap.map.setView([55.75, 37.62], 11, { animate: false }));
+  await page.locator('#map').click({ position: { x: 5, y: 400 } }).catch(() => {});
+  await page.keyboard.press('KeyD');
+  await page.waitForSelector('#area-bar:not([hidden])');
+  const box = await page.locator('#map').boundingBox();
+  const cx = box.x + box.width / 2, cy = box.y + box.height / 2;
+  for (const [dx, dy] of [[-150, -90], [130, -110], [160, 100], [-120, 120]]) await page.mouse.click(cx + dx, cy + dy);
+  assert.equal(await page.textContent('#area-count'), '4 / 8 точек');
+  await page.click('#area-done');
+  await page.waitForSelector('#download-modal.open');
+  return page.evaluate(() => window._dlPolygon.map((p) => ({ lat: p.lat, lng: p.lng })));
+}
+
+// At this window width the toolbar's button lives in its overflow menu.
+async function openOfflineWindow(page) {
+  await page.click('#btn-more');
+  await page.click('#more-menu [data-action="open-offline"]');
+  await page.waitForSelector('#offline-modal.open');
+}
+
+async function fileIsReadable(page, file) {
+  const info = await page.evaluate((p) => invokeBackend('inspect_offline_map', { path: p }), file);
+  assert.equal(sqlite(file, 'PRAGMA integrity_check'), 'ok');
+  return info;
+}
+
+test.describe('raster maps offline', () => {
+  const ctx = programSuite(test);
+  let page;
+  const made = {};
+  test.before(async () => {
+    ctx.fakes.tiles.state.fails = failing;
+    page = await openReady(ctx.browser, ctx.app, { session: true });
+    await page.waitForFunction(() => !!OxMap.state.tileCatalog);
+  });
+  test.afterEach(async (t) => { if (t.passed === false) await screenshotOnFailure(t, page, 'e2e-offline-' + t.name.replace(/\W+/g, '-')); });
+  test.after(() => assert.deepEqual(page.__errors, []));
+
+  test('an outlined area downloads natively: the file holds the estimate less the tiles the service failed', async () => {
+    const polygon = await outlineArea(page);
+    assert.equal(await page.textContent('#dl-area-label'), 'Полигон (4 точек)');
+    await setZooms(page, 10, 13);
+    const tiles = areaTiles(polygon, 10, 13);
+    assert.equal(await page.textContent('#dl-est-tiles'), tiles.length.toLocaleString('ru-RU') + ' тайлов');
+    const name = await page.inputValue('#dl-filename');
+    assert.match(name, /_z10-13\.sqlitedb$/);
+    fs.mkdirSync(ARTIFACTS, { recursive: true });
+    await page.screenshot({ path: path.join(ARTIFACTS, 'offline-download-window.png') });
+
+    const file = path.join(mapsDir(ctx.app), 'area.sqlitedb');
+    await answer(page, { kind: 'save', answer: file });
+    await page.click('#dl-start');
+    const failed = tiles.filter((t) => failing(`/${t.z}/${t.x}/${t.y}`)).length;
+    assert.ok(failed > 0 && failed < tiles.length);
+    await page.waitForFunction((t) => document.getElementById('toast').textContent === t,
+      `✅ Сохранено: area.sqlitedb (${tiles.length - failed} тайлов)`, { timeout: 60000 });
+    const dialogs = await page.evaluate(() => fetch('/__test/dialogs').then((r) => r.json()));
+    assert.deepEqual(dialogs.at(-1).filters, [{ name: 'SQLiteDB', extensions: ['sqlitedb'] }]);
+    assert.match(dialogs.at(-1).defaultPath, /maps\/[^/]+_z10-13\.sqlitedb$/);
+
+    const info = await fileIsReadable(page, file);
+    assert.deepEqual([info.format, info.minZoom, info.maxZoom, info.inverted], ['rmaps', 10, 13, true]);
+    assert.equal(Number(sqlite(file, 'SELECT COUNT(*) FROM tiles')), tiles.length - failed);
+    // RMaps convention: stored z = 17 − zoom, one row of info.
+    assert.equal(sqlite(file, 'SELECT MIN(z) || "," || MAX(z) FROM tiles'), '4,7');
+    assert.equal(sqlite(file, 'SELECT minzoom || "," || maxzoom FROM info'), '4,7');
+    const one = tiles.find((t) => !failing(`/${t.z}/${t.x}/${t.y}`) && t.z === 12);
+    const stored = sqlite(file, `SELECT hex(image) FROM tiles WHERE x=${one.x} AND y=${one.y} AND z=5`);
+    assert.ok(stored.length > 0);
+    assert.equal(await page.evaluate(() => OxDownloadArea.hasArea()), false, 'the outline goes with the download');
+    made.native = { file, polygon, tiles: tiles.length - failed };
+  });
+
+  test('a native download stopped midway keeps a readable file of what it stored', async () => {
+    const polygon = await outlineArea(page);
+    await setZooms(page, 10, 14);
+    const file = path.join(mapsDir(ctx.app), 'stopped.sqlitedb');
+    ctx.fakes.tiles.state.delayMs = 400;
+    await answer(page, { kind: 'save', answer: file });
+    await page.click('#dl-start');
+    await page.waitForFunction(() => /сохранено [1-9]/.test(document.getElementById('dl-prog-status').textContent)
+      && parseFloat(document.getElementById('dl-prog-bar').style.width) > 0, null, { timeout: 30000 });
+    await page.screenshot({ path: path.join(ARTIFACTS, 'offline-download-progress.png') });
+    await page.click('#dl-stop');
+    await page.waitForFunction(() => /^⏹ Остановлено\. Сохранено: stopped\.sqlitedb \(\d+ тайлов\)$/.test(document.getElementById('toast').textContent),
+      null, { timeout: 30000 });
+    ctx.fakes.tiles.state.delayMs = 0;
+    const saved = Number(/\((\d+) тайлов\)/.exec(await page.textContent('#toast'))[1]);
+    const all = areaTiles(polygon, 10, 14).length;
+    assert.ok(saved > 0 && saved < all, `${saved} of ${all}`);
+    await fileIsReadable(page, file);
+    assert.equal(Number(sqlite(file, 'SELECT COUNT(*) FROM tiles')), saved);
+    assert.equal(await page.isVisible('#dl-progress'), false);
+  });
+
+  test('a base with an overlay is composed tile by tile and written through the writer', async () => {
+    const polygon = await outlineArea(page);
+    await setZooms(page, 10, 12);
+    await page.check('#dl-overlay-checks .dl-overlay[data-name="OSM GPS треки"] input[type=checkbox]');
+    await page.waitForFunction(() => /\+1ов_z10-12\.sqlitedb$/.test(document.getElementById('dl-filename').value));
+    const tiles = areaTiles(polygon, 10, 12);
+    const file = path.join(mapsDir(ctx.app), 'composed.sqlitedb');
+    await answer(page, { kind: 'save', answer: file });
+    const before = ctx.fakes.tiles.requests.length;
+    await page.click('#dl-start');
+    const failed = tiles.filter((t) => failing(`/${t.z}/${t.x}/${t.y}`)).length;
+    await page.waitForFunction((t) => document.getElementById('toast').textContent === t,
+      `✅ Сохранено: composed.sqlitedb (${tiles.length - failed} тайлов)`, { timeout: 60000 });
+    const asked = ctx.fakes.tiles.requests.slice(before);
+    assert.ok(asked.some((u) => u.startsWith('/cat-gps/')), 'the overlay was fetched');
+    await fileIsReadable(page, file);
+    assert.equal(Number(sqlite(file, 'SELECT COUNT(*) FROM tiles')), tiles.length - failed);
+    // Composed tiles are new images, not the service's bytes.
+    const t = tiles.find((c) => !failing(`/${c.z}/${c.x}/${c.y}`));
+    const hex = sqlite(file, `SELECT hex(image) FROM tiles WHERE x=${t.x} AND y=${t.y} AND z=${17 - t.z}`);
+    assert.match(hex, /^89504E47/);
+    made.composed = { file };
+  });
+
+  test('without a file chosen the composed tiles go into an in-page database offered for download', async () => {
+    const polygon = await outlineArea(page);
+    await setZooms(page, 11, 12);
+    const tiles = areaTiles(polygon, 11, 12);
+    const failed = tiles.filter((t) => failing(`/${t.z}/${t.x}/${t.y}`)).length;
+    // No answer queued: the save dialog fails, and the page carries on by itself.
+    const downloading = page.waitForEvent('download', { timeout: 60000 });
+    await page.uncheck('#dl-overlay-checks .dl-overlay[data-name="OSM GPS треки"] input[type=checkbox]');
+    await page.selectOption('#dl-format', 'osmand');
+    await page.click('#dl-start');
+    const download = await downloading;
+    const name = await page.inputValue('#dl-filename');
+    assert.equal(download.suggestedFilename(), name);
+    const file = path.join(ctx.app.home, 'in-page.sqlitedb');
+    await download.saveAs(file);
+    await toast(page, `✅ Скачано: ${name} (${tiles.length - failed} тайлов)`);
+    assert.equal(sqlite(file, 'PRAGMA integrity_check'), 'ok');
+    assert.equal(Number(sqlite(file, 'SELECT COUNT(*) FROM tiles')), tiles.length - failed);
+    assert.equal(sqlite(file, 'SELECT minzoom || "," || maxzoom FROM info'), '11,12');
+    // A single layer is stored as the service sent it.
+    const t = tiles.find((c) => !failing(`/${c.z}/${c.x}/${c.y}`) && c.z === 12);
+    const hex = sqlite(file, `SELECT hex(image) FROM tiles WHERE x=${t.x} AND y=${t.y} AND z=12`);
+    assert.equal(hex, tilePng(['cat-osm', `12/${t.x}/${t.y}.png`]).toString('hex').toUpperCase());
+  });
+
+  test('the offline maps window lists the files, shows a switched-on map without the service, and restores it after a restart', async () => {
+    assert.ok(made.native, 'the native download ran');
+    // An MBTiles file outside the work folder, as another program leaves it (TMS rows).
+    const outsideDir = path.join(ctx.app.home, 'stick');
+    fs.mkdirSync(outsideDir, { recursive: true });
+    const external = path.join(outsideDir, 'Поле.mbtiles');
+    const [n, s, e, w] = [55.78, 55.72, 37.68, 37.56];
+    const rows = [];
+    for (let x = A.lng2tile(w, 12); x <= A.lng2tile(e, 12); x++) {
+      for (let y = A.lat2tile(n, 12); y <= A.lat2tile(s, 12); y++) rows.push({ x, y, png: tilePng(['stick', `12/${x}/${y}`]) });
+    }
+    const sql = ['CREATE TABLE metadata (name TEXT, value TEXT);', 'CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, tile_row INTEGER, tile_data BLOB);',
+      "INSERT INTO metadata VALUES ('name','Поле'),('format','png'),('minzoom','12'),('maxzoom','12');",
+      ...rows.map((r) => `INSERT INTO tiles VALUES (12, ${r.x}, ${4095 - r.y}, X'${r.png.toString('hex')}');`)].join('\n');
+    execFileSync('sqlite3', [external], { input: sql });
+
+    await openOfflineWindow(page);
+    await page.click('[data-tab="offline-tab-list"]');
+    await page.waitForFunction(() => document.querySelectorAll('#offline-list .offline-card').length === 3);
+    await answer(page, { kind: 'open', answer: [external] });
+    await page.click('#offline-connect');
+    await toastSoon(page, '✓ Карта подключена: Поле.mbtiles');
+    await page.waitForFunction(() => document.querySelectorAll('#offline-list .offline-card').length === 4);
+    const lines = await page.$$eval('#offline-list .offline-card', (cards) => cards.map((c) => [
+      c.querySelector('.offline-card-name').textContent, c.querySelector('.offline-card-line').textContent]));
+    assert.deepEqual(lines.map((l) => l[0]).sort(), ['area.sqlitedb', 'composed.sqlitedb', 'stopped.sqlitedb', 'Поле.mbtiles'].sort());
+    assert.match(lines.find((l) => l[0] === 'Поле.mbtiles')[1], /^\d+\.\d МБ · внешний файл$/);
+    assert.match(lines.find((l) => l[0] === 'area.sqlitedb')[1], /^\d+\.\d МБ · папка приложения$/);
+
+    // gdalinfo and the program's inspector agree on the outside file's extent.
+    const gdal = JSON.parse(execFileSync('gdalinfo', ['-json', external], { encoding: 'utf8' }));
+    const info = await page.evaluate((p) => invokeBackend('inspect_offline_map', { path: p }), external);
+    assert.deepEqual([info.format, info.scheme, info.minZoom, info.maxZoom], ['mbtiles', 'tms', 12, 12]);
+    const ring = gdal.wgs84Extent.coordinates[0];
+    const lngs = ring.map((c) => c[0]), lats = ring.map((c) => c[1]);
+    const near = (a, b) => Math.abs(a - b) < 1e-6;
+    assert.ok(near(info.bounds[0], Math.max(...lats)) && near(info.bounds[1], Math.min(...lats)), `${info.bounds} vs ${lats}`);
+    assert.ok(near(info.bounds[2], Math.max(...lngs)) && near(info.bounds[3], Math.min(...lngs)), `${info.bounds} vs ${lngs}`);
+
+    const card = (name) => page.locator('#offline-list .offline-card', { has: page.locator('.offline-card-name', { hasText: name }) });
+    await card('area.sqlitedb').locator('.offline-toggle').click();
+    await page.waitForFunction(() => /^✅ Карта area\.sqlitedb подключена \(z10-13\)$/.test(document.getElementById('toast').textContent));
+    await card('Поле.mbtiles').locator('.offline-toggle').click();
+    await toastSoon(page, '✅ Карта Поле.mbtiles подключена (z12-12)');
+    assert.equal(await page.textContent('#base-layer-label'), 'Поле +1');
+
+    // The service is gone: the map's tiles come from the files alone.
+    ctx.fakes.tiles.state.down = true;
+    try {
+      await page.evaluate(() => OxMap.map.setView([55.75, 37.62], 12, { animate: false }));
+      // Both layers draw tiles of their own files, faded in.
+      await page.waitForFunction(() => {
+        const e = OxOfflineMaps.entries();
+        const layers = Object.keys(e).filter((k) => e[k].active).map((k) => e[k].layer);
+        return layers.length === 2 && layers.every((l) => !l.isLoading() && Array.from(l.getContainer().querySelectorAll('img'))
+          .filter((i) => i.src.startsWith('blob:') && i.complete && i.naturalWidth === 256 && Number(i.style.opacity || 1) === 1).length >= 4);
+      }, null, { timeout: 20000 }).catch(async (err) => {
+        console.log('DEBUG', JSON.stringify(await page.evaluate(() => { const e = OxOfflineMaps.entries();
+          return Object.keys(e).filter((k) => e[k].active).map((k) => { const l = e[k].layer; const imgs = Array.from(l.getContainer().querySelectorAll('img'));
+            return [k.slice(-14), l.isLoading(), imgs.length, imgs.map((i) => [i.src.slice(0, 5), i.naturalWidth, i.style.opacity].join(':')).join(' ')]; }); })));
+        throw err;
+      });
+      const x = A.lng2tile(37.62, 12), y = A.lat2tile(55.75, 12);
+      const bytes = await page.evaluate(([p, tx, ty]) => invokeBackend('read_offline_tile', { path: p, x: tx, y: ty, z: 12 }).then((b) => Array.from(b)),
+        [external, x, y]);
+      assert.deepEqual(Buffer.from(bytes), tilePng(['stick', `12/${x}/${y}`]));
+      // Each map's outline: a white halo under a red line.
+      await page.waitForFunction(() => {
+        const lines = [];
+        OxMap.map.eachLayer((l) => { if (l instanceof L.Polyline && l.options.pane === 'offlineOutline') lines.push(l.options.color); });
+        return lines.sort().join() === '#FFFFFF,#FFFFFF,#e03131,#e03131';
+      });
+      await page.screenshot({ path: path.join(ARTIFACTS, 'offline-maps-window.png') });
+    } finally {
+      ctx.fakes.tiles.state.down = false;
+    }
+    const saved = await page.evaluate(() => OxOfflineMaps.getOfflineMapPathsForState());
+    assert.deepEqual(saved, [made.native.file, external]);
+
+    // A restart: the session switches both on again, the outside file included.
+    await page.evaluate(() => OxSession.saveState());
+    await page.close();
+    await ctx.app.restart({ signal: 'SIGTERM' });
+    page = await openReady(ctx.browser, ctx.app, { session: true });
+    await page.waitForFunction(() => {
+      const e = OxOfflineMaps.entries();
+      return Object.keys(e).filter((k) => e[k].active && e[k].layer).length === 2;
+    }, null, { timeout: 15000 });
+    assert.deepEqual(await page.evaluate(() => OxOfflineMaps.getOfflineMapPathsForState()), [made.native.file, external]);
+    made.external = external;
+  });
+
+  test('removing maps: an outside file leaves the list and its grant, a folder file is deleted', async () => {
+    assert.ok(made.external, 'the outside map was connected');
+    await openOfflineWindow(page);
+    await page.click('[data-tab="offline-tab-list"]');
+    const card = (name) => page.locator('#offline-list .offline-card', { has: page.locator('.offline-card-name', { hasText: name }) });
+    await page.waitForFunction(() => document.querySelectorAll('#offline-list .offline-card').length === 4);
+    await card('Поле.mbtiles').locator('.offline-delete').click();
+    assert.equal(await page.textContent('#oxd-dialog-message'), 'Убрать офлайн-карту «Поле.mbtiles» из списка? Файл на диске не будет удалён.');
+    assert.equal(await page.textContent('#oxd-dialog-ok'), 'Убрать');
+    await page.click('#oxd-dialog-ok');
+    await toast(page, 'Карта Поле.mbtiles убрана из списка');
+    assert.ok(fs.existsSync(made.external));
+    await page.waitForFunction((p) => invokeBackend('inspect_offline_map', { path: p }).then(() => false, (e) => e === 'Нет доступа к файлу карты'),
+      made.external);
+
+    const stopped = path.join(mapsDir(ctx.app), 'stopped.sqlitedb');
+    await card('stopped.sqlitedb').locator('.offline-delete').click();
+    assert.equal(await page.textContent('#oxd-dialog-message'), 'Удалить офлайн-карту «stopped.sqlitedb»?');
+    await page.click('#oxd-dialog-ok');
+    await toast(page, '🗑 Карта stopped.sqlitedb удалена');
+    assert.equal(fs.existsSync(stopped), false);
+    await page.waitForFunction(() => document.querySelectorAll('#offline-list .offline-card').length === 2);
+    assert.deepEqual(await page.evaluate(() => OxOfflineMaps.getOfflineMapPathsForState()), [made.native.file]);
+  });
+});

@@ -1,0 +1,79 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const R = require('../../../ui/js/offline/ox-offline-rules.js');
+
+const MIB = 1024 * 1024;
+
+test('the size estimate warns past 500 MiB, and names the file after the maps and zooms', () => {
+  const cases = [
+    // total, second base, overlays -> tiles text, size text, warning level
+    [0, false, 0, '0 тайлов', '~0.0 МБ', null],
+    [20480, false, 0, '20\u00a0480 тайлов', '~500.0 МБ', null],              // exactly 500 MiB
+    [20481, false, 0, '20\u00a0481 тайлов', '~500.0 МБ', 'error'],
+    [10241, true, 0, '10\u00a0241 тайлов', '~500.0 МБ', 'error'],            // the second base doubles the base bytes
+    [1000, true, 3, '1\u00a0000 тайлов', '~72.3 МБ', null],                  // 1000×50 KiB + 1000×3×8 KiB
+  ];
+  for (const [total, second, overlays, tiles, size, level] of cases) {
+    const t = R.estimateTexts(total, second, overlays);
+    assert.deepEqual([t.tiles, t.size, t.warning && t.warning.level], [tiles, size, level], `${total} ${second} ${overlays}`);
+  }
+  assert.equal(R.estimateSize(1000, true, 3), 1000 * 50 * 1024 + 1000 * 3 * 8 * 1024);
+  assert.equal(R.estimateTexts(30000, false, 0).warning.text, '⚠️ Размер превышает 500 МБ! Уменьшите зум или область.');
+
+  for (const [base, overlays, zMin, zMax, name] of [
+    ['Спутник ESRI', 2, 10, 14, 'Спутник_ESRI+2ов_z10-14.sqlitedb'],
+    ['OpenStreetMap', 0, 9, 13, 'OpenStreetMap_z9-13.sqlitedb'],
+    ['ГГЦ  500м\t(скан)', 1, 12, 12, 'ГГЦ_500м_(скан)+1ов_z12-12.sqlitedb'],
+  ]) assert.equal(R.downloadFileName(base, overlays, zMin, zMax), name);
+
+  // The slider not moved gives way.
+  assert.deepEqual(R.orderedZooms(14, 12, 'min'), { zMin: 14, zMax: 14 });
+  assert.deepEqual(R.orderedZooms(14, 12, 'max'), { zMin: 12, zMax: 12 });
+  assert.deepEqual(R.orderedZooms(9, 13, 'max'), { zMin: 9, zMax: 13 });
+});
+
+test('only a single plain base with a usable template goes to the native download', () => {
+  const sources = [
+    [{ url: 'https://{s}.t.test/{z}/{x}/{y}.png', subdomains: 'abc' }, { urlTemplate: 'https://{s}.t.test/{z}/{x}/{y}.png', tms: false, subdomains: ['a', 'b', 'c'] }],
+    [{ url: 'https://t.test/{z}/{x}/{y}', tms: true, subdomains: ' 1, 2 |3 ' }, { urlTemplate: 'https://t.test/{z}/{x}/{y}', tms: true, subdomains: ['1', '2', '3'] }],
+    [{ url: 'https://b.test/a{q}?g=1', subdomains: ['', 0, null, 't1'] }, { urlTemplate: 'https://b.test/a{q}?g=1', tms: false, subdomains: ['0', 't1'] }],
+    [{ url: 'https://t.test/{z}/{x}.png' }, null],
+    [null, null],
+  ];
+  for (const [source, expected] of sources) assert.deepEqual(R.nativeSource(source), expected, JSON.stringify(source));
+
+  const plain = { path: '/m/a.sqlitedb', hasShell: true, nativeSource: sources[0][1], overlayCount: 0, secondBase: null };
+  assert.equal(R.useNativeDownload(plain), true);
+  for (const change of [{ path: null }, { hasShell: false }, { nativeSource: null }, { overlayCount: 1 }, { secondBase: 'OpenTopoMap' }]) {
+    assert.equal(R.useNativeDownload({ ...plain, ...change }), false, JSON.stringify(change));
+  }
+});
+
+test('layers are laid base first, then the second base, then the overlays in list order at their opacities', () => {
+  const plan = R.compositionPlan({ base: 'Спутник ESRI', secondBase: 'OpenTopoMap', secondOpacity: 0.35,
+    overlays: [{ name: 'Wikimapia', opacity: 0.8 }, { name: 'OSM GPS треки', opacity: 1 }] });
+  assert.deepEqual(plan.map((l) => [l.name, l.opacity]), [['Спутник ESRI', 1], ['OpenTopoMap', 0.35], ['Wikimapia', 0.8], ['OSM GPS треки', 1]]);
+  assert.deepEqual(R.compositionPlan({ base: 'OSM', overlays: [] }).map((l) => l.name), ['OSM']);
+  for (const [base, drawn, mime] of [
+    ['Спутник ESRI', true, 'image/jpeg'], ['Яндекс Гибрид', true, 'image/jpeg'], ['ESRI Clarity', true, 'image/jpeg'],
+    ['World Imagery', true, 'image/jpeg'], ['Спутник ESRI', false, 'image/png'], ['OpenTopoMap', true, 'image/png'],
+  ]) assert.equal(R.composedMime(base, drawn), mime, `${base} ${drawn}`);
+  assert.deepEqual([R.storedZoom('locus', 12), R.storedZoom('locus', 18), R.storedZoom('osmand', 12)], [5, -1, 12]);
+});
+
+test('progress lines: count, share, speed, size, errors and the time left', () => {
+  const cases = [
+    [{ done: 0, total: 0, saved: 0, errors: 0, bytes: 0 }, 0, '0 / 1 тайлов (0%) · сохранено 0', '0 т/с · 0.0 МБ'],
+    [{ done: 30, total: 100, saved: 28, errors: 2, bytes: 3 * MIB }, 2, '30 / 100 тайлов (30%) · сохранено 28', '15 т/с · 3.0 МБ · ошибок 2 · ~5 сек'],
+    [{ done: 1000, total: 12000, saved: 1000, errors: 0, bytes: 0.25 * MIB }, 100, '1\u00a0000 / 12\u00a0000 тайлов (8%) · сохранено 1\u00a0000', '10 т/с · 0.3 МБ · ~18м 20с'],
+    [{ done: 100, total: 1300, saved: 100, errors: 0, bytes: 0 }, 10, '100 / 1\u00a0300 тайлов (8%) · сохранено 100', '10 т/с · 0.0 МБ · ~2м 00с'],
+    [{ done: 5, total: 100, saved: 5, errors: 0, bytes: 0 }, 100, '5 / 100 тайлов (5%) · сохранено 5', '0 т/с · 0.0 МБ · расчет ETA...'],
+    [{ done: 120, total: 100, saved: 100, errors: 20, bytes: 0 }, 1, '120 / 100 тайлов (100%) · сохранено 100', '120 т/с · 0.0 МБ · ошибок 20 · ~0 сек'],
+  ];
+  for (const [p, elapsed, status, speed] of cases) {
+    const out = R.nativeProgress(p, elapsed);
+    assert.deepEqual([out.status, out.speed], [status, speed], JSON.stringify(p));
+  }
+  assert.deepEqual(R.composedProgress(40, 200, 4), { percent: 20, status: '40 / 200 тайлов (20%)', speed: '10 т/с · ~16 сек' });
+});

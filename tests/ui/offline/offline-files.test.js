@@ -1,0 +1,58 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const R = require('../../../ui/js/offline/ox-offline-rules.js');
+
+test('file names copied into the maps folder are safe and never overwrite a map', () => {
+  const cases = [
+    ['карта: новая?.mbtiles', ['карта_ новая_.mbtiles'], 'карта_ новая__2.mbtiles'],
+    ['карта: новая?.mbtiles', ['карта_ новая_.mbtiles', 'КАРТА_ НОВАЯ__2.MBTILES'], 'карта_ новая__3.mbtiles'],
+    ['a<b>|c*"d\u0007.sqlitedb', [], 'a_b__c__d_.sqlitedb'],
+    ['  ..hidden   map.. .db', [], 'hidden map.db'],
+    ['...sqlite', [], 'map.sqlite'],
+    ['снимок.png', [], 'снимок.sqlitedb'],
+    ['Регион.SQLiteDB', ['Регион.SQLiteDB'], 'Регион_2.SQLiteDB'],
+  ];
+  for (const [name, taken, expected] of cases) assert.equal(R.uniqueFileName(R.safeMapFileName(name), taken), expected, name);
+  assert.deepEqual(['a.MBTILES', 'b.rmap', 'c.db', 'd.sqlite', 'e.sqlitedb', 'f.png', 'g', 'h.sqlitedb.bak'].map(R.isOfflineMapName),
+    [true, true, true, true, true, false, false, false]);
+});
+
+test('the register of connected files holds each path once and survives broken storage', () => {
+  for (const broken of [null, '', 'not json', '{"path":"/a.mbtiles"}', '[1, null, {"name":"x"}]']) assert.deepEqual(R.parseRegistry(broken), []);
+  const list = R.parseRegistry(JSON.stringify([
+    { path: 'C:\\Карты\\Поле.mbtiles', name: 'Поле.mbtiles', addedAt: '2026-01-01T00:00:00.000Z' },
+    { path: 'C:/Карты/Поле.mbtiles', name: 'copy', addedAt: 'x' },
+    { path: '/media/stick/area.sqlitedb/', addedAt: 'y' },
+  ]));
+  assert.deepEqual(list, [
+    { path: 'C:/Карты/Поле.mbtiles', name: 'Поле.mbtiles', addedAt: '2026-01-01T00:00:00.000Z' },
+    { path: '/media/stick/area.sqlitedb', name: 'area.sqlitedb', addedAt: 'y' },
+  ]);
+  // Connecting the same file again replaces its item.
+  const again = R.registryWith(list, 'C:\\Карты\\Поле.mbtiles', 'Поле.mbtiles', '2026-02-02T00:00:00.000Z');
+  assert.deepEqual(again.map((i) => [i.path, i.addedAt]), [['/media/stick/area.sqlitedb', 'y'], ['C:/Карты/Поле.mbtiles', '2026-02-02T00:00:00.000Z']]);
+  assert.deepEqual(R.registryWithout(again, '/media/stick/area.sqlitedb').map((i) => i.path), ['C:/Карты/Поле.mbtiles']);
+  // A file in the maps folder is the folder's, not connected.
+  assert.equal(R.isInside('/home/u/Orvex/maps/a.sqlitedb', '/home/u/Orvex/maps'), true);
+  assert.equal(R.isInside('/home/u/Orvex/maps-old/a.sqlitedb', '/home/u/Orvex/maps'), false);
+  assert.equal(R.isInside('C:\\Orvex\\maps\\a.mbtiles', 'C:/Orvex/maps/'), true);
+});
+
+test('a map is fitted only to a usable extent, zoomed in no further than its own detail allows', () => {
+  const cases = [
+    [[55.8, 55.7, 37.7, 37.5], 13, { corners: [[55.7, 37.5], [55.8, 37.7]], maxZoom: 13 }],
+    [[55.8, 55.7, 37.7, 37.5], 18, { corners: [[55.7, 37.5], [55.8, 37.7]], maxZoom: 16 }],
+    [[55.8, 55.7, 37.7, 37.5], 8, { corners: [[55.7, 37.5], [55.8, 37.7]], maxZoom: 12 }],
+    [[55.8, 55.7, 37.7, 37.5], NaN, { corners: [[55.7, 37.5], [55.8, 37.7]], maxZoom: 14 }],
+    [[55.7, 55.8, 37.7, 37.5], 13, null],
+    [[55.8, 55.7, 37.5, 37.5], 13, null],
+    [[55.8, 55.7, 37.7], 13, null],
+    [[55.8, 55.7, 37.7, null], 13, null],
+    [null, 13, null],
+  ];
+  for (const [bounds, max, expected] of cases) assert.deepEqual(R.fitTarget(bounds, max), expected, JSON.stringify(bounds));
+  assert.deepEqual(R.nativeRange({ minZoom: 15, maxZoom: 10 }), { min: 10, max: 15 });
+  assert.deepEqual([R.sizeText(3.45 * 1024 * 1024, false), R.sizeText(null, false), R.sizeText(10, true)], ['3.5 МБ', '?', 'файл не найден']);
+  assert.equal(R.displayName('Поле.MBTiles'), 'Поле');
+});

@@ -1,0 +1,128 @@
+// The geometry of a download area: tile numbers in the spherical Web
+// Mercator grid, the convex hull of the clicked points, which tiles an area
+// touches and how many there are per zoom. The back end's native download
+// filters its tiles by the same touch rule, so the estimate the window shows
+// is the count the download queues.
+(function (root) {
+  'use strict';
+
+  function lng2tile(lng, z) { return Math.floor((lng + 180) / 360 * Math.pow(2, z)); }
+  function lat2tile(lat, z) {
+    var r = lat * Math.PI / 180;
+    return Math.floor((1 - Math.log(Math.tan(r) + 1 / Math.cos(r)) / Math.PI) / 2 * Math.pow(2, z));
+  }
+  // West edge of a column, north edge of a row.
+  function tile2lng(x, z) { return x / Math.pow(2, z) * 360 - 180; }
+  function tile2lat(y, z) {
+    var n = Math.PI - 2 * Math.PI * y / Math.pow(2, z);
+    return Math.atan(Math.sinh(n)) * 180 / Math.PI;
+  }
+
+  // Convex hull; collinear points are dropped, so three points on a line
+  // leave fewer than three.
+  function grahamScan(points) {
+    if (!points || points.length < 3) return (points || []).slice();
+    var pivot = points.reduce(function (best, p) {
+      return p.lat < best.lat || (p.lat === best.lat && p.lng < best.lng) ? p : best;
+    });
+    var rest = points.filter(function (p) { return p !== pivot; });
+    function angle(p) { return Math.atan2(p.lat - pivot.lat, p.lng - pivot.lng); }
+    function dist(p) { var a = p.lat - pivot.lat, b = p.lng - pivot.lng; return a * a + b * b; }
+    rest.sort(function (a, b) { return angle(a) - angle(b) || dist(a) - dist(b); });
+    function turn(a, b, c) { return (b.lng - a.lng) * (c.lat - a.lat) - (b.lat - a.lat) * (c.lng - a.lng); }
+    var stack = [pivot, rest[0]];
+    for (var i = 1; i < rest.length; i++) {
+      var c = rest[i];
+      while (stack.length >= 2 && turn(stack[stack.length - 2], stack[stack.length - 1], c) <= 0) stack.pop();
+      stack.push(c);
+    }
+    return stack;
+  }
+
+  // Even-odd rule along a line of constant latitude.
+  function pointInPolygon(lat, lng, polygon) {
+    var inside = false;
+    for (var i = 0, j = polygon.length - 1; i < polygon.length; j = i++) {
+      var a = polygon[i], b = polygon[j];
+      if ((a.lat > lat) !== (b.lat > lat) && lng < (b.lng - a.lng) * (lat - a.lat) / (b.lat - a.lat) + a.lng) inside = !inside;
+    }
+    return inside;
+  }
+
+  // Side of point c against the line a→b (in lng/lat as x/y).
+  function side(a, b, c) { return (b.lng - a.lng) * (c.lat - a.lat) - (b.lat - a.lat) * (c.lng - a.lng); }
+  function onSegment(a, b, p) {
+    return side(a, b, p) === 0 && Math.min(a.lng, b.lng) <= p.lng && p.lng <= Math.max(a.lng, b.lng)
+      && Math.min(a.lat, b.lat) <= p.lat && p.lat <= Math.max(a.lat, b.lat);
+  }
+  function segmentsMeet(a, b, c, d) {
+    var d1 = side(c, d, a), d2 = side(c, d, b), d3 = side(a, b, c), d4 = side(a, b, d);
+    if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0))) return true;
+    return onSegment(c, d, a) || onSegment(c, d, b) || onSegment(a, b, c) || onSegment(a, b, d);
+  }
+
+  function tileTouchesPolygon(x, y, z, polygon) {
+    if (!polygon || polygon.length < 3) return true;
+    var west = tile2lng(x, z), east = tile2lng(x + 1, z), north = tile2lat(y, z), south = tile2lat(y + 1, z);
+    var corners = [{ lat: north, lng: west }, { lat: north, lng: east }, { lat: south, lng: east }, { lat: south, lng: west }];
+    var i;
+    for (i = 0; i < 4; i++) if (pointInPolygon(corners[i].lat, corners[i].lng, polygon)) return true;
+    for (i = 0; i < polygon.length; i++) {
+      var p = polygon[i];
+      if (p.lat >= south && p.lat <= north && p.lng >= west && p.lng <= east) return true;
+    }
+    for (i = 0; i < polygon.length; i++) {
+      var a = polygon[i], b = polygon[(i + 1) % polygon.length];
+      for (var k = 0; k < 4; k++) {
+        if (segmentsMeet(a, b, corners[k], corners[(k + 1) % 4])) return true;
+      }
+    }
+    return false;
+  }
+
+  function boundsOf(points) {
+    var b = { north: -Infinity, south: Infinity, east: -Infinity, west: Infinity };
+    points.forEach(function (p) {
+      b.north = Math.max(b.north, p.lat); b.south = Math.min(b.south, p.lat);
+      b.east = Math.max(b.east, p.lng); b.west = Math.min(b.west, p.lng);
+    });
+    return b;
+  }
+
+  // bounds: {north, south, east, west}; polygon may be null.
+  function estimateTiles(bounds, zMin, zMax, polygon) {
+    var ranges = [];
+    var total = 0;
+    for (var z = zMin; z <= zMax; z++) {
+      var r = { z: z, xMin: lng2tile(bounds.west, z), xMax: lng2tile(bounds.east, z),
+        yMin: lat2tile(bounds.north, z), yMax: lat2tile(bounds.south, z), count: 0 };
+      if (polygon && polygon.length >= 3) {
+        for (var x = r.xMin; x <= r.xMax; x++) {
+          for (var y = r.yMin; y <= r.yMax; y++) if (tileTouchesPolygon(x, y, z, polygon)) r.count++;
+        }
+      } else {
+        r.count = (r.xMax - r.xMin + 1) * (r.yMax - r.yMin + 1);
+      }
+      total += r.count;
+      ranges.push(r);
+    }
+    return { total: total, ranges: ranges };
+  }
+
+  // The tiles of an estimate that a download fetches, zoom by zoom.
+  function eachAreaTile(estimate, polygon, fn) {
+    estimate.ranges.forEach(function (r) {
+      for (var x = r.xMin; x <= r.xMax; x++) {
+        for (var y = r.yMin; y <= r.yMax; y++) if (tileTouchesPolygon(x, y, r.z, polygon)) fn(x, y, r.z);
+      }
+    });
+  }
+
+  var OxAreaMath = {
+    lng2tile: lng2tile, lat2tile: lat2tile, tile2lng: tile2lng, tile2lat: tile2lat,
+    grahamScan: grahamScan, pointInPolygon: pointInPolygon, tileTouchesPolygon: tileTouchesPolygon,
+    boundsOf: boundsOf, estimateTiles: estimateTiles, eachAreaTile: eachAreaTile
+  };
+  root.OxAreaMath = OxAreaMath;
+  if (typeof module !== 'undefined') module.exports = OxAreaMath;
+})(typeof window !== 'undefined' ? window : globalThis);
