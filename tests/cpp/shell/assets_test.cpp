@@ -27,6 +27,16 @@ TEST(Assets, EveryUiFileIsServedAsItStandsOnDisk) {
         // The start page is rewritten to load the joined files below.
         if (rel != "index.html") EXPECT_EQ(asset->body, oxd::test::read_file(entry.path())) << rel;
     }
+    // The style pack's sprite sheets, glyph ranges and manifest are made by the build and join it under vector/.
+    const std::filesystem::path pack = OXD_STYLEPACK_DIR;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(pack)) {
+        if (!entry.is_regular_file()) continue;
+        const auto rel = "vector/" + std::filesystem::relative(entry.path(), pack).generic_string();
+        ++files;
+        auto asset = find_asset(rel);
+        ASSERT_TRUE(asset) << rel;
+        EXPECT_EQ(asset->body, oxd::test::read_file(entry.path())) << rel;
+    }
     // Beside ui/ the table carries only the vendor files the page loads.
     const struct { const char* path; const char* mime; } vendor[] = {
         {"vendor/leaflet/leaflet.js", "text/javascript; charset=utf-8"},
