@@ -198,8 +198,11 @@ test.describe('the cache keeps to its limit and its switches', () => {
       await page.check('#cache-prefetch');
       await page.keyboard.press('Escape');
       assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('oxd-cache-settings')).prefetch), true);
-      // A small map at a fresh place: one missed tile in the middle and its ring around it.
-      await page.setViewportSize({ width: 400, height: 400 });
+      // A small map at a fresh place: its few missed tiles queue fewer neighbours than the
+      // prefetch queue holds, so none is dropped. The resize settles before the move.
+      await page.setViewportSize({ width: 300, height: 300 });
+      await page.waitForFunction(() => OxMap.map.getSize().x <= 300);
+      await new Promise((r) => setTimeout(r, 600));
       await page.evaluate(() => OxMap.map.setView([45.03, 38.97], 14, { animate: false }));
       await cacheSettled(page);
       const stored = await page.evaluate(async () => {

@@ -403,13 +403,14 @@ test.describe('waypoints, modes and menus', () => {
     await page.keyboard.press('f');
     await toast(page, 'Нет объектов на карте');
     for (const [key, text] of [
-      ['m', 'Режим: Линейка'], ['m', 'Обзор'], ['d', '⚠ Офлайн-карты: функция пока недоступна'],
+      ['m', 'Режим: Линейка'], ['m', 'Обзор'], ['d', 'Кликайте на карту для выделения области (3-8 точек). Escape — отмена.'],
       ['Control+s', 'Нет данных для сохранения']]) {
       await page.keyboard.press(key);
       await toast(page, text);
     }
     await page.keyboard.press('w');
     assert.equal(await page.textContent('#status-mode'), 'Добавить точку (клик)');
+    assert.equal(await page.evaluate(() => OxDownloadArea.picking()), false, 'the area outline started by D gave way');
     assert.ok(await page.$eval('#map', (m) => m.classList.contains('mode-crosshair')));
     await clickMap(page, -300, -200);
     await clickMap(page, 300, 200);

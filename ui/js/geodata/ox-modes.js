@@ -33,6 +33,8 @@
     call('OxRoutes', 'cancelEndpointPick');
     call('OxTracks', 'cancelJoinPick');
     if (previous === 'ruler' && mode !== 'ruler') call('OxRuler', 'clear');
+    // An area being outlined for download gives way to any editing mode, or both would take the map's clicks.
+    if (mode !== 'hand' && call('OxDownloadArea', 'picking')) call('OxDownloadArea', 'cancel');
     if (mode !== 'hand') TRANSIENT_WINDOWS.forEach(function (id) { if (doc.getElementById(id)) OxWindows.closeModal(id); });
     Object.keys(MODE_BUTTONS).forEach(function (m) {
       var b = doc.getElementById(MODE_BUTTONS[m]);
