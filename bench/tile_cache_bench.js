@@ -33,18 +33,24 @@ onProgramPage(async (page) => {
       }))).then(() => performance.now() - t0);
     }
 
-    // Fill the cache with exactly these tiles first.
-    const cached = layerAt(C.layer(template, {}, 'bench'));
-    const urls = coords.map((c) => cached.getTileUrl(c));
-    for (let i = 0; i < urls.length; i += 25) {
-      await Promise.all(urls.slice(i, i + 25).map(async (u) => C.put(u, await C.fetchTileBlobForCache(u), 'bench')));
+    // Every round shows tiles of addresses not shown before on either side, so
+    // that neither draws from the browser's own memory of decoded images. The
+    // cache is filled with its rounds' tiles first.
+    const cachedLayers = [];
+    for (let r = 0; r < rounds; r++) {
+      const layer = layerAt(C.layer(template + '?r=c' + r, {}, 'bench'));
+      const urls = coords.map((c) => layer.getTileUrl(c));
+      for (let i = 0; i < urls.length; i += 25) {
+        await Promise.all(urls.slice(i, i + 25).map(async (u) => C.put(u, await C.fetchTileBlobForCache(u), 'bench')));
+      }
+      cachedLayers.push(layer);
     }
-    const plain = layerAt(new OxMap.TileLayer(template, {}));
+    const urls = coords.map((c) => cachedLayers[0].getTileUrl(c));
     const fromServer = [];
     const fromCache = [];
     for (let r = 0; r < rounds; r++) {
-      fromServer.push(await show(plain));
-      fromCache.push(await show(cached));
+      fromServer.push(await show(layerAt(new OxMap.TileLayer(template + '?r=s' + r, {}))));
+      fromCache.push(await show(cachedLayers[r]));
     }
 
     // Put and get throughput on the same blobs.
