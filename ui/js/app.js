@@ -74,6 +74,7 @@
     guarded('voice', OxVoice.init);
     guarded('offline maps', OxOfflineMaps.init);
     guarded('download window', OxDownload.init);
+    guarded('vector areas', OrvexMaps.initWindow);
 
     var startState = {};
     return firstPaint()
