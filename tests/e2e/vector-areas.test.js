@@ -1,0 +1,196 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { startApp, launchBrowser, screenshotOnFailure, ARTIFACTS, ROOT } = require('./support/app');
+const { openReady, toast } = require('./support/page');
+const { startFakes } = require('./fakes');
+const { startMapServer } = require('./fakes/map-server');
+
+const FIXTURES = process.env.OXD_FIXTURES_DIR || path.join(ROOT, 'build', 'fixtures', 'vector');
+
+// The catalogue window's item of an area: its name, detail line and buttons.
+function item(page, id) {
+  return page.evaluate((id) => {
+    const el = document.querySelector(`#oxmaps-list .oxmaps-item[data-id="${id}"]`);
+    if (!el) return null;
+    const group = (() => { let h = el.previousElementSibling; while (h && h.tagName !== 'H3') h = h.previousElementSibling; return h && h.textContent; })();
+    return {
+      group,
+      name: el.querySelector('.oxmaps-item-name').textContent,
+      details: el.querySelector('.oxmaps-item-details').textContent,
+      buttons: Array.from(el.querySelectorAll('.oxmaps-item-buttons button')).map((b) => b.textContent)
+    };
+  }, id);
+}
+
+function waitItem(page, id, test) {
+  return page.waitForFunction(([id, source]) => {
+    const el = document.querySelector(`#oxmaps-list .oxmaps-item[data-id="${id}"]`);
+    return !!el && new RegExp(source).test(el.textContent);
+  }, [id, test.source], { timeout: 20000 });
+}
+
+async function press(page, id, text) {
+  await page.locator(`#oxmaps-list .oxmaps-item[data-id="${id}"] button`, { hasText: text }).click();
+}
+
+async function shoot(page, name) {
+  fs.mkdirSync(ARTIFACTS, { recursive: true });
+  await page.screenshot({ path: path.join(ARTIFACTS, name + '.png') });
+}
+
+test.describe('vector map areas in their windows', () => {
+  let fakes, server, app, browser, page, vectorDir;
+
+  test.before(async () => {
+    execFileSync(path.join(ROOT, 'tests', 'fixtures', 'vector', 'build.sh'), [FIXTURES], { stdio: 'inherit' });
+    server = await startMapServer({ areasDir: FIXTURES, styleDir: path.join(ROOT, 'ui', 'vector') });
+    fakes = await startFakes();
+    app = await startApp({ config: { ...fakes.config, hosts: { ...fakes.config.hosts, mapServer: server.url } } });
+    vectorDir = path.join(app.home, 'Documents', 'Orvex', 'maps', 'vector');
+    browser = await launchBrowser();
+    page = await openReady(browser, app);
+  });
+  test.after(async () => {
+    if (browser) await browser.close();
+    if (app) await app.stop();
+    if (server) await server.close();
+    if (fakes) await fakes.close();
+  });
+  test.afterEach(async (t) => {
+    if (t.passed === false) await screenshotOnFailure(t, page, 'e2e-vector-areas-' + t.name.replace(/\W+/g, '-'));
+  });
+
+  test('an area is downloaded from the catalogue window with progress, stopped and finished later', async () => {
+    await page.click('#btn-layers');
+    await page.waitForSelector('#oxmaps-layers >> text=Нет скачанных областей. Векторные карты работают без интернета.');
+    await page.click('#oxmaps-open-link');
+    await page.waitForFunction(() => /областей на сервере/.test(document.getElementById('oxmaps-status').textContent));
+    assert.equal(await page.textContent('#oxmaps-status'), '1 областей на сервере. Карта области работает без интернета.');
+    assert.equal(await page.$eval('#oxmaps-modal', (w) => Math.round(w.getBoundingClientRect().width)), 500);
+    assert.deepEqual(await item(page, 'russia-overview'), {
+      group: 'Обзорная карта страны', name: 'Россия (обзор)', details: '24 КБ · сборка тестовая сборка', buttons: ['Скачать']
+    });
+    const offered = await item(page, 'meshchera');
+    assert.equal(offered.group, 'Можно скачать');
+    assert.match(offered.details, /^\d+ МБ · с рельефом · сборка тестовая сборка$/);
+
+    // Slow enough that the main file is still arriving when it is stopped.
+    server.slow(256);
+    await press(page, 'meshchera', 'Скачать');
+    await waitItem(page, 'meshchera', /Скачивание \d+% · \d+ КБ из \d+ МБ/);
+    assert.equal((await item(page, 'meshchera')).group, 'На этом компьютере', 'an arriving area moves up');
+    await page.waitForFunction(() => /^⬇ Мещёра: \d+% · \d+ КБ из \d+ МБ×$/.test(document.getElementById('status-oxmaps').textContent));
+    const stop = await page.$('#oxmaps-list .oxmaps-item[data-id="meshchera"] button');
+    const first = await page.textContent('#oxmaps-list .oxmaps-item[data-id="meshchera"] .oxmaps-item-details');
+    await page.waitForFunction((t) => document.querySelector('#oxmaps-list .oxmaps-item[data-id="meshchera"] .oxmaps-item-details').textContent !== t, first);
+    assert.ok(await stop.evaluate((b) => b.isConnected && b.textContent === 'Остановить'), 'progress does not rebuild the stop button');
+    await shoot(page, 'e2e-vector-areas-catalogue-downloading');
+
+    await stop.click();
+    await toast(page, 'Загрузка «Мещёра» остановлена — её можно докачать');
+    await waitItem(page, 'meshchera', /скачано \d+%/);
+    const stopped = await item(page, 'meshchera');
+    assert.deepEqual(stopped.buttons, ['Докачать']);
+    assert.equal(stopped.group, 'Можно скачать');
+    assert.ok(await page.$eval('#status-oxmaps', (s) => s.hidden && s.children.length === 0), 'the status bar entry is gone');
+    await shoot(page, 'e2e-vector-areas-catalogue-stopped');
+
+    server.slow(0);
+    await press(page, 'meshchera', 'Докачать');
+    await toast(page, '✓ Мещёра: карта скачана').catch(() => waitItem(page, 'meshchera', /✓ скачана/));
+    await waitItem(page, 'meshchera', /✓ скачана · \d+ МБ · рельеф/);
+    assert.ok(server.requests('meshchera.mbtiles').some((r) => /^bytes=[1-9]\d*-$/.test(r)), 'the main file was resumed');
+    for (const file of ['meshchera.mbtiles', 'meshchera.dem.mbtiles', 'meshchera.slope.mbtiles']) {
+      assert.deepEqual(fs.readFileSync(path.join(vectorDir, file)), fs.readFileSync(path.join(FIXTURES, file)), file);
+    }
+    assert.deepEqual((await item(page, 'meshchera')).buttons, ['Показать', 'Удалить']);
+  });
+
+  test('the layer window lists the downloaded area with its size and switch setting', async () => {
+    await page.click('#oxmaps-modal .modal-close');
+    if (!(await page.$eval('#layers-modal', (w) => w.classList.contains('open')))) await page.click('#btn-layers');
+    await page.waitForSelector('#oxmaps-layers .oxmaps-row');
+    assert.match(await page.textContent('#oxmaps-layers .oxmaps-row'), /^Мещёра\d+ МБ · рельеф$/);
+    assert.ok(await page.isChecked('#oxmaps-autoswitch'));
+    await page.click('#oxmaps-autoswitch');
+    assert.equal(await page.evaluate(() => localStorage.getItem('oxd-oxmaps-autoswitch')), 'false');
+    await page.click('#oxmaps-autoswitch');
+    assert.equal(await page.evaluate(() => localStorage.getItem('oxd-oxmaps-autoswitch')), 'true');
+    await shoot(page, 'e2e-vector-areas-layer-block');
+  });
+
+  test('a newer build on the server marks the layer button, the link and the status bar until updated', async () => {
+    const newer = Buffer.concat([fs.readFileSync(path.join(FIXTURES, 'meshchera.mbtiles')), Buffer.alloc(4096)]);
+    server.publish('meshchera.mbtiles', newer);
+    await page.click('#oxmaps-open-link');
+    await page.click('#oxmaps-reload');
+    await page.waitForSelector('#status-oxmaps-update:not([hidden])');
+    assert.equal(await page.textContent('#status-oxmaps-update'), '⟳ Новая версия карты: Мещёра');
+    assert.equal(await page.getAttribute('#status-oxmaps-update', 'title'), 'Новая версия карты: Мещёра — открыть «Карты областей»');
+    for (const target of ['#btn-layers', '#oxmaps-open-link']) {
+      assert.ok(await page.$eval(target, (b) => b.classList.contains('has-update-dot')), target);
+      assert.match(await page.getAttribute(target, 'title'), /Новая версия карты: Мещёра$/, target);
+    }
+    const behind = await item(page, 'meshchera');
+    assert.match(behind.details, /есть новая версия/);
+    assert.deepEqual(behind.buttons, ['Показать', 'Обновить', 'Удалить']);
+    await shoot(page, 'e2e-vector-areas-update-mark');
+
+    await page.click('#oxmaps-modal .modal-close');
+    await page.click('#status-oxmaps-update');
+    await page.waitForSelector('#oxmaps-modal.open');
+    await press(page, 'meshchera', 'Обновить');
+    await waitItem(page, 'meshchera', /✓ скачана/);
+    await page.waitForSelector('#status-oxmaps-update', { state: 'hidden' });
+    assert.deepEqual(fs.readFileSync(path.join(vectorDir, 'meshchera.mbtiles')), newer);
+    assert.ok(!(await page.$eval('#btn-layers', (b) => b.classList.contains('has-update-dot'))));
+    assert.equal(await page.getAttribute('#btn-layers', 'title'), 'Выбор карты и слоёв');
+  });
+
+  test('a file without its checksum sidecar is unconfirmed until checked against the server', async () => {
+    fs.rmSync(path.join(vectorDir, 'meshchera.mbtiles.sha256'));
+    await page.click('#oxmaps-reload');
+    await waitItem(page, 'meshchera', /версия не подтверждена/);
+    assert.deepEqual((await item(page, 'meshchera')).buttons, ['Показать', 'Проверить', 'Удалить']);
+    await press(page, 'meshchera', 'Проверить');
+    await toast(page, '✓ Мещёра: карта проверена, совпадает с сервером');
+    await waitItem(page, 'meshchera', /^(?!.*не подтверждена)/);
+    assert.ok(fs.existsSync(path.join(vectorDir, 'meshchera.mbtiles.sha256')));
+  });
+
+  test('with the server gone the list comes from its saved copy and downloaded areas stay', async () => {
+    server.down(true);
+    try {
+      await page.click('#oxmaps-reload');
+      await page.waitForFunction(() => /^Нет связи с сервером — список от /.test(document.getElementById('oxmaps-status').textContent));
+      assert.match(await page.textContent('#oxmaps-status'),
+        /^Нет связи с сервером — список от \d\d\.\d\d\.\d{4}, \d\d:\d\d:\d\d\. Скачанные карты работают без интернета\.$/);
+      assert.ok(await page.$eval('#oxmaps-status', (s) => s.classList.contains('warn')));
+      assert.equal((await item(page, 'meshchera')).group, 'На этом компьютере');
+      assert.equal((await item(page, 'russia-overview')).group, 'Обзорная карта страны');
+      await page.fill('#oxmaps-search', 'мещ');
+      assert.equal(await page.$$eval('#oxmaps-list .oxmaps-item', (els) => els.map((e) => e.dataset.id).join()), 'meshchera');
+      await page.fill('#oxmaps-search', '');
+    } finally {
+      server.down(false);
+    }
+  });
+
+  test('deleting an area asks first and removes its files', async () => {
+    await press(page, 'meshchera', 'Удалить');
+    await page.waitForSelector('#oxd-dialog.open');
+    assert.equal(await page.textContent('#oxd-dialog-message'),
+      'Удалить карту «Мещёра» с этого компьютера? Вместе с ней удалятся файлы рельефа этой области.');
+    assert.equal(await page.textContent('#oxd-dialog-title'), 'Удаление карты');
+    await page.click('#oxd-dialog-ok');
+    await toast(page, 'Карта «Мещёра» удалена');
+    await waitItem(page, 'meshchera', /Скачать/);
+    assert.equal((await item(page, 'meshchera')).group, 'Можно скачать');
+    assert.deepEqual(fs.readdirSync(vectorDir).filter((f) => f.startsWith('meshchera')), []);
+    assert.equal(await item(page, 'russia-overview').then((v) => v.buttons.includes('Удалить')), false);
+  });
+});
