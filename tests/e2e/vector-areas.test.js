@@ -180,6 +180,62 @@ test.describe('vector map areas in their windows', () => {
     }
   });
 
+  test('the area on screen: a row press survives a redraw, its settings show, and deleting it leaves the map first', async () => {
+    // The vector layer itself is drawn by the map view side; a plain layer stands in where that side is absent.
+    await page.evaluate(() => {
+      if (typeof OrvexMaps.makeLayer !== 'function') OrvexMaps.makeLayer = () => L.layerGroup();
+      window.baseChanges = [];
+      OxMap.state.map.on('baselayerchange', (e) => window.baseChanges.push(e.name));
+    });
+    await page.click('#oxmaps-modal .modal-close');
+    if (!(await page.$eval('#layers-modal', (w) => w.classList.contains('open')))) await page.click('#btn-layers');
+    const row = await page.waitForSelector('#oxmaps-layers .oxmaps-row');
+    const box = await row.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    // The block is rebuilt while the button is held: the row under the pointer is a new element.
+    await page.evaluate(() => {
+      localStorage.setItem('oxd-oxmaps-autoswitch', 'false');
+      OrvexMaps.renderLayerSection();
+    });
+    assert.equal(await row.evaluate((r) => r.isConnected), false, 'the row was rebuilt');
+    await page.mouse.up();
+    // The browser's click follows the release inside mouse.up(): both have run by now.
+    assert.deepEqual(await page.evaluate(() => window.baseChanges), ['oxmap:meshchera'], 'shown once');
+    await page.evaluate(() => localStorage.setItem('oxd-oxmaps-autoswitch', 'true'));
+
+    await page.waitForSelector('#oxmaps-settings');
+    assert.match(await page.textContent('#oxmaps-settings summary'), /^Настройки карты(тема «[^»]+» · (рельеф|без рельефа) · значки: .+)$/);
+    assert.equal(await page.$eval('#oxmaps-settings', (d) => d.open), false, 'folded at first');
+    await page.click('#oxmaps-settings summary');
+    await page.waitForFunction(() => localStorage.getItem('oxd-oxmaps-settings-open') === '1');
+    await page.evaluate(() => OrvexMaps.renderLayerSection());
+    assert.ok(await page.$eval('#oxmaps-settings', (d) => d.open), 'stays open');
+    assert.equal(await page.$$eval('#oxmaps-settings .segmented .seg-btn', (b) => b.length), 4);
+    await page.click('[data-oxmaps-act="poi-toggle"]');
+    await page.waitForSelector('.oxmaps-poi input[data-poi]');
+    await shoot(page, 'e2e-vector-areas-layer-block-settings');
+
+    await page.click('#oxmaps-open-link');
+    await waitItem(page, 'meshchera', /✓ скачана/);
+    assert.equal(await page.$$eval('#oxmaps-list .oxmaps-item[data-id="meshchera"] .oxmaps-themes .seg-btn', (b) => b.length), 4,
+      'the item of the area on screen carries the themes');
+    let baseAtDelete = null;
+    await page.route('**/ipc/oxmaps_delete', async (route) => {
+      baseAtDelete = await page.evaluate(() => OxMap.state.currentBaseLayerName);
+      await route.continue();
+    });
+    await press(page, 'meshchera', 'Удалить');
+    await page.click('#oxd-dialog-ok');
+    await toast(page, 'Карта «Мещёра» удалена');
+    assert.ok(baseAtDelete && !/^oxmap:/.test(baseAtDelete), 'the map let go of the area before its files went: ' + baseAtDelete);
+    assert.deepEqual(fs.readdirSync(vectorDir).filter((f) => f.startsWith('meshchera')), []);
+    await page.unroute('**/ipc/oxmaps_delete');
+    // Downloaded again for the next test.
+    await press(page, 'meshchera', 'Скачать');
+    await waitItem(page, 'meshchera', /✓ скачана/);
+  });
+
   test('deleting an area asks first and removes its files', async () => {
     await press(page, 'meshchera', 'Удалить');
     await page.waitForSelector('#oxd-dialog.open');
