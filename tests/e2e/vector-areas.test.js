@@ -79,7 +79,7 @@ test.describe('vector map areas in their windows', () => {
     assert.match(offered.details, /^\d+ МБ · с рельефом · сборка тестовая сборка$/);
 
     // Slow enough that the main file is still arriving when it is stopped.
-    server.slow(256);
+    server.slow(64);
     await press(page, 'meshchera', 'Скачать');
     await waitItem(page, 'meshchera', /Скачивание \d+% · \d+ КБ из \d+ МБ/);
     assert.equal((await item(page, 'meshchera')).group, 'На этом компьютере', 'an arriving area moves up');
@@ -212,12 +212,20 @@ test.describe('vector map areas in their windows', () => {
     await page.evaluate(() => OrvexMaps.renderLayerSection());
     assert.ok(await page.$eval('#oxmaps-settings', (d) => d.open), 'stays open');
     assert.equal(await page.$$eval('#oxmaps-settings .segmented .seg-btn', (b) => b.length), 4);
+    await page.click('#oxmaps-settings [data-oxmaps-act="theme:topo"]');
+    await page.waitForFunction(() => localStorage.getItem('oxd-oxmaps-theme:meshchera') === 'topo');
+    await page.waitForSelector('#oxmaps-settings .seg-btn.active >> text=Топо');
+    await page.$eval('#oxmaps-strength', (r) => { r.value = '7'; r.dispatchEvent(new Event('input', { bubbles: true })); });
+    assert.equal(await page.textContent('#oxmaps-strength-out'), '70%', 'the slider shows its value while it moves');
+    assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('oxd-oxmaps-relief') || '{}').strength), undefined, 'not stored yet');
+    await page.$eval('#oxmaps-strength', (r) => r.dispatchEvent(new Event('change', { bubbles: true })));
+    await page.waitForFunction(() => JSON.parse(localStorage.getItem('oxd-oxmaps-relief') || '{}').strength === 7);
     await page.click('[data-oxmaps-act="poi-toggle"]');
     await page.waitForSelector('.oxmaps-poi input[data-poi]');
     await shoot(page, 'e2e-vector-areas-layer-block-settings');
 
     await page.click('#oxmaps-open-link');
-    await waitItem(page, 'meshchera', /✓ скачана/);
+    await page.waitForSelector('#oxmaps-list .oxmaps-item[data-id="meshchera"] .oxmaps-themes');
     assert.equal(await page.$$eval('#oxmaps-list .oxmaps-item[data-id="meshchera"] .oxmaps-themes .seg-btn', (b) => b.length), 4,
       'the item of the area on screen carries the themes');
     let baseAtDelete = null;

@@ -40,9 +40,21 @@
   function poi() { return has('poi') ? M().poi() : core().parsePoi(root.OxUtil.getItem('oxd-oxmaps-poi')); }
   function autoSwitch() { return has('autoSwitch') ? M().autoSwitch() : root.OxUtil.getItem('oxd-oxmaps-autoswitch') !== 'false'; }
 
-  function setTheme(id, theme) { if (has('setTheme')) M().setTheme(id, theme); }
-  function setRelief(patch) { if (has('setRelief')) M().setRelief(patch); }
-  function setPoi(groups) { if (has('setPoi')) M().setPoi(groups); }
+  // Without the map view side there is no map to restyle: the choices are only stored.
+  function setTheme(id, theme) {
+    if (has('setTheme')) return M().setTheme(id, theme);
+    root.OxUtil.setItem('oxd-oxmaps-theme:' + id, theme);
+    root.OxUtil.setItem('oxd-oxmaps-theme', theme);
+    redrawAll();
+  }
+  function setRelief(patch) {
+    if (has('setRelief')) return M().setRelief(patch);
+    root.OxUtil.writeJSON('oxd-oxmaps-relief', core().normalizeRelief(Object.assign({}, relief(), patch)));
+  }
+  function setPoi(groups) {
+    if (has('setPoi')) return M().setPoi(groups);
+    root.OxUtil.setItem('oxd-oxmaps-poi', core().formatPoi(groups));
+  }
   function setAutoSwitch(on) {
     if (has('setAutoSwitch')) M().setAutoSwitch(on);
     else root.OxUtil.setItem('oxd-oxmaps-autoswitch', on ? 'true' : 'false');
@@ -300,11 +312,11 @@
       return '<button type="button" class="seg-btn' + (t.id === theme ? ' active' : '') + '" aria-pressed="' + (t.id === theme) +
         '" data-oxmaps-act="theme:' + esc(t.id) + '">' + esc(t.title) + '</button>';
     }).join('') + '</div>' + (state.applyingTheme === id ? '<span class="muted oxmaps-applying">Применяю тему…</span>' : '') + '</div>';
-    html += '<div class="oxmaps-field"><span>Рельеф</span>' +
+    html += '<div class="oxmaps-field"><span>Рельеф</span><span class="oxmaps-checks">' +
       check('oxmaps-relief-on', 'вкл.', rel.on, false, 'Показывать рельеф') +
       check('oxmaps-relief-contours', 'горизонтали', rel.contours, !rel.on) +
       check('oxmaps-relief-slope', 'крутизна', rel.slope && hasSlope, !rel.on || !hasSlope,
-        hasSlope ? 'Крутизна склонов' : 'У этой области нет файла крутизны') + '</div>';
+        hasSlope ? 'Крутизна склонов' : 'У этой области нет файла крутизны') + '</span></div>';
     html += '<label class="oxmaps-field"><span>Отмывка <output id="oxmaps-strength-out">' + rel.strength * 10 + '%</output></span>' +
       '<input type="range" id="oxmaps-strength" min="0" max="15" step="1" value="' + rel.strength + '"' +
       (!rel.on || !hasTerrain ? ' disabled' : '') + '></label>';
@@ -430,7 +442,13 @@
       if (d.what === 'downloads' && d.inPlace && windowOpen() && updateItemInPlace(d.id)) return;
       redrawAll();
     });
-    ['oxmaps:active', 'oxmaps:theme'].forEach(function (name) { doc.addEventListener(name, redrawAll); });
+    doc.addEventListener('oxmaps:active', redrawAll);
+    doc.addEventListener('oxmaps:theme', function (e) {
+      var d = e.detail || {};
+      if (d.applying) st().applyingTheme = d.id;
+      else if (st().applyingTheme === d.id) st().applyingTheme = null;
+      redrawAll();
+    });
     if (root.OxMap && root.OxMap.state && root.OxMap.state.map) root.OxMap.state.map.on('baselayerchange', redrawAll);
     root.OxWindows.onOpen('layers-modal', function () { M().refreshLocal(); });
 
