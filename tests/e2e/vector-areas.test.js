@@ -143,6 +143,15 @@ test.describe('vector map areas in their windows', () => {
     await page.click('#oxmaps-modal .modal-close');
     await page.click('#status-oxmaps-update');
     await page.waitForSelector('#oxmaps-modal.open');
+    // Stopped from the status bar first; the area on disk stays as it was.
+    server.slow(64);
+    await press(page, 'meshchera', 'Обновить');
+    const cross = await page.waitForSelector('#status-oxmaps .status-oxmaps-stop');
+    assert.equal(await cross.getAttribute('title'), 'Остановить (можно докачать)');
+    await cross.click();
+    await toast(page, 'Загрузка «Мещёра» остановлена — её можно докачать');
+    await waitItem(page, 'meshchera', /есть новая версия/);
+    server.slow(0);
     await press(page, 'meshchera', 'Обновить');
     await waitItem(page, 'meshchera', /✓ скачана/);
     await page.waitForSelector('#status-oxmaps-update', { state: 'hidden' });
