@@ -24,6 +24,7 @@
     doc.dispatchEvent(new CustomEvent('oxmaps:changed', { detail: Object.assign({ what: what, id: id || null }, extra || {}) }));
   }
 
+  function cssId(id) { return root.CSS && typeof root.CSS.escape === 'function' ? root.CSS.escape(id) : id; }
   function toast(text) { if (typeof root.showToast === 'function') root.showToast(text); }
 
   function errorText(err) {
@@ -207,7 +208,7 @@
       if (ids.indexOf(el.dataset.id) < 0) el.remove();
     });
     ids.forEach(function (id) {
-      var el = host.querySelector('.status-oxmaps-item[data-id="' + id + '"]');
+      var el = host.querySelector('.status-oxmaps-item[data-id="' + cssId(id) + '"]');
       if (!el) {
         el = doc.createElement('span');
         el.className = 'status-oxmaps-item';

@@ -19,6 +19,7 @@
   function st() { return M().state; }
   function has(name) { return typeof M()[name] === 'function'; }
   function el(id) { return doc.getElementById(id); }
+  function cssId(id) { return root.CSS && typeof root.CSS.escape === 'function' ? root.CSS.escape(id) : id; }
   function toast(text) { if (typeof root.showToast === 'function') root.showToast(text); }
   function core() { return root.OrvexMapsCore; }
 
@@ -179,7 +180,7 @@
 
   // A running download whose phase did not change moves only its numbers.
   function updateItemInPlace(id) {
-    var item = el('oxmaps-list') && el('oxmaps-list').querySelector('.oxmaps-item[data-id="' + id + '"]');
+    var item = el('oxmaps-list') && el('oxmaps-list').querySelector('.oxmaps-item[data-id="' + cssId(id) + '"]');
     var box = item && item.querySelector('.oxmaps-progress-text') ? item.querySelector('.oxmaps-item-details') : null;
     if (!box) return false;
     fillProgress(box, T.itemProgress(st(), id));
