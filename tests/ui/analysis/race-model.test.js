@@ -202,6 +202,13 @@ test('fast and slow legs, bars, timeline and the map colours', () => {
   assert.ok(chunks.some((c) => c.color === 'rgb(224, 112, 112)' && c.fromIdx >= 20 && c.toIdx <= 60), 'the stop is reddish');
   assert.ok(chunks.some((c) => c.color === 'rgb(74, 223, 122)' && c.fromIdx >= 80), 'the 20 m/s leg is green');
   for (let k = 1; k < chunks.length; k++) assert.equal(chunks[k].fromIdx, chunks[k - 1].toIdx, 'chunks share their end points');
+  // a chunk is drawn with its ends and the points off its chord
+  const bend = track([[10, 1], [10, 1], [10, 1], [10, 1], [10, 1]]);
+  bend.points[3] = { lat: bend.points[3].lat, lng: 37 + 2 / (M_PER_DEG * Math.cos(55 * Math.PI / 180)) };
+  const pb = R.prepare(bend.points, bend.pointsData);
+  for (const [from, to, tol, want] of [[0, 5, 1, [0, 3, 5]], [0, 5, 3, [0, 5]], [0, 2, 1, [0, 2]], [2, 2, 1, [2]]]) {
+    assert.deepEqual(R.chunkLine(pb, from, to, tol), want, `${from}-${to} within ${tol} m`);
+  }
   // the speed series of a long race keeps its peaks when thinned
   const peak = track([...go(3000), [100, 1], ...go(3000)]), rp = R.buildReport({ track: peak, route: route([0, 60000]) });
   const thin = R.speedSeries(rp, 200);

@@ -33,7 +33,7 @@
   function speedSvg(rep) {
     var pts = M.speedSeries(rep, 1200), marks = M.cpMarks(rep);
     if (pts.length < 2) return '';
-    var W = 860, H = 220, L = 44, R = 10, T = 12, B = 26;
+    var W = 860, H = 220, L = 44, R = 10, T = 14, B = 26;
     var xmax = Math.max(pts[pts.length - 1].x, 0.001), ymax = 1;
     pts.forEach(function (p) { if (p.y > ymax) ymax = p.y; });
     ymax = Math.ceil(ymax / 10) * 10;
@@ -46,13 +46,15 @@
         '<text x="' + (L - 4) + '" y="' + (Y(yv) + 4) + '" fill="#a0a0c0" font-size="11" text-anchor="end">' + Math.round(yv) + '</text>');
     }
     marks.forEach(function (m) {
+      // a label near the right edge runs leftwards, so it stays inside
+      var right = X(m.km) > W - R - 80;
       out.push('<line x1="' + X(m.km) + '" x2="' + X(m.km) + '" y1="' + T + '" y2="' + (H - B) + '" stroke="#e0b04a" stroke-dasharray="4 3"/>' +
-        '<text x="' + (X(m.km) + 3) + '" y="' + (T + 10) + '" fill="#e0b04a" font-size="11">' + esc(m.label) + '</text>');
+        '<text x="' + (right ? X(m.km) - 3 : X(m.km) + 3) + '" y="' + (T + 10) + '" fill="#e0b04a" font-size="11"' + (right ? ' text-anchor="end"' : '') + '>' + esc(m.label) + '</text>');
     });
     out.push('<polyline fill="none" stroke="#4a8adf" stroke-width="1.5" points="' + pts.map(function (p) { return X(p.x) + ',' + Y(p.y); }).join(' ') + '"/>');
     out.push('<text x="' + (W - R) + '" y="' + (H - 6) + '" fill="#a0a0c0" font-size="11" text-anchor="end">' + num(xmax) + ' км</text>' +
       '<text x="' + L + '" y="' + (H - 6) + '" fill="#a0a0c0" font-size="11">0</text>' +
-      '<text x="4" y="' + (T + 4) + '" fill="#a0a0c0" font-size="11">км/ч</text>');
+      '<text x="' + (L - 4) + '" y="' + (H - 6) + '" fill="#a0a0c0" font-size="11" text-anchor="end">км/ч</text>');
     out.push('</svg>');
     return out.join('');
   }

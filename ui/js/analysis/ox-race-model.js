@@ -20,14 +20,17 @@
 
   // The track once as flat arrays: times in ms (NaN when a point has none),
   // step distances (a gap between pieces counts as a straight step here)
-  // and step speeds in m/s (recorded, else computed, else 0).
-  function prepare(points, data) {
+  // and step speeds in m/s (recorded, else computed, else 0). Reading the
+  // times is most of the report's work, so `prepareSteps` hands it out a
+  // chunk at a time for the page to spread over short tasks.
+  var CHUNK = 4096;
+  function prepareSteps(points, data) {
     var n = points.length;
     data = data || [];
     var lat = new Float64Array(n), lng = new Float64Array(n), t = new Float64Array(n), ele = new Float64Array(n);
     var step = new Float64Array(n), cum = new Float64Array(n), speed = new Float64Array(n);
-    var timed = 0;
-    for (var i = 0; i < n; i++) {
+    var timed = 0, i = 0;
+    function visit(i) {
       var d = data[i] || {};
       lat[i] = points[i].lat; lng[i] = points[i].lng;
       t[i] = parseTime(d.time);
@@ -43,7 +46,25 @@
         speed[i] = dt > 0 ? step[i] / dt : 0;
       } else speed[i] = 0;
     }
-    return { n: n, lat: lat, lng: lng, t: t, ele: ele, step: step, cum: cum, speed: speed, timed: timed };
+    return {
+      // Works until more() says the slice is over; true once done.
+      step: function (more) {
+        while (i < n) {
+          var end = Math.min(n, i + CHUNK);
+          for (; i < end; i++) visit(i);
+          if (i < n && more && !more()) return false;
+        }
+        return true;
+      },
+      result: function () {
+        return { n: n, lat: lat, lng: lng, t: t, ele: ele, step: step, cum: cum, speed: speed, timed: timed };
+      }
+    };
+  }
+  function prepare(points, data) {
+    var s = prepareSteps(points, data);
+    s.step(null);
+    return s.result();
   }
 
   function validRadius(v) {
@@ -260,6 +281,22 @@
     }
     return out;
   }
+  // The points of one chunk worth drawing: its ends and the inner points that
+  // stand off the chord between them by more than `tolM` metres, so a long
+  // straight drive is two points a chunk instead of six.
+  function chunkLine(p, from, to, tolM) {
+    var out = [from];
+    var k = Math.cos(p.lat[from] * Math.PI / 180) * M_PER_DEG;
+    var ax = p.lng[from] * k, ay = p.lat[from] * M_PER_DEG, dx = p.lng[to] * k - ax, dy = p.lat[to] * M_PER_DEG - ay;
+    var len = Math.sqrt(dx * dx + dy * dy);
+    for (var i = from + 1; i < to; i++) {
+      var x = p.lng[i] * k - ax, y = p.lat[i] * M_PER_DEG - ay;
+      var off = len > 0 ? Math.abs(x * dy - y * dx) / len : Math.sqrt(x * x + y * y);
+      if (off > tolM) out.push(i);
+    }
+    if (to !== from) out.push(to);
+    return out;
+  }
   function speedColor(r) {
     return 'rgb(' + Math.round(224 - 150 * r) + ', ' + Math.round(112 + 111 * r) + ', ' + Math.round(112 + 10 * r) + ')';
   }
@@ -296,9 +333,9 @@
 
   var OxRaceModel = {
     DEFAULT_RADIUS: DEFAULT_RADIUS, MIN_RADIUS: MIN_RADIUS, MAX_RADIUS: MAX_RADIUS, DASH: DASH,
-    prepare: prepare, validRadius: validRadius, matchTrackToRoute: matchTrackToRoute, analyzeSlice: analyzeSlice,
+    prepare: prepare, prepareSteps: prepareSteps, validRadius: validRadius, matchTrackToRoute: matchTrackToRoute, analyzeSlice: analyzeSlice,
     buildReport: buildReport, speedSeries: speedSeries, cpMarks: cpMarks, legBars: legBars, timeline: timeline,
-    speedChunks: speedChunks, speedColor: speedColor,
+    speedChunks: speedChunks, chunkLine: chunkLine, speedColor: speedColor,
     fmtDuration: fmtDuration, fmtKmh: fmtKmh, fmtKm: fmtKm, fmtMetres: fmtMetres, fmtClock: fmtClock, fileName: fileName,
     cards: cards, legRow: legRow
   };

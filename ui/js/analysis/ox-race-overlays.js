@@ -7,6 +7,7 @@
 
   var M = root.OxRaceModel;
   var group = null, cursor = null;
+  var CHUNK = 5, LINE_TOL_M = 1;
 
   function map() { return root.OxMap && root.OxMap.map; }
   function L() { return root.L; }
@@ -20,18 +21,16 @@
     return L().divIcon({ html: box, className: 'race-label-anchor', iconSize: null, iconAnchor: [-8, 10] });
   }
 
+  // The labels and stops at once, the coloured race one colour per task
+  // afterwards, so a long race never holds the page; resolves true once all
+  // is drawn (false when cleared meanwhile).
+  var SLICE_MS = 30, showing = 0;
   function show(rep) {
     clear();
-    var m = map();
-    if (!m) return;
+    var m = map(), token = showing;
+    if (!m) return Promise.resolve(false);
     var p = rep.prepared;
     group = L().layerGroup().addTo(m);
-    var renderer = root.OxMap.trackLineRenderer;
-    M.speedChunks(rep).forEach(function (c) {
-      var line = [];
-      for (var i = c.fromIdx; i <= c.toIdx; i++) line.push(ll(p, i));
-      L().polyline(line, { renderer: renderer, color: c.color, weight: 5, opacity: 0.85, interactive: false, smoothFactor: 1 }).addTo(group);
-    });
     rep.overall.stops.forEach(function (s) {
       var text = root.document.createElement('div');
       text.textContent = 'Стоянка ' + M.fmtDuration(s.duration);
@@ -46,6 +45,36 @@
       var cp = rep.route.points[h.cpIdx];
       L().marker([cp.lat, cp.lng], { icon: boxIcon('✕ ' + h.label, 'race-label-missed'), interactive: false, keyboard: false }).addTo(group);
     });
+    // One line of many pieces per colour: a long race has thousands of
+    // chunks but only a few dozen colours. Both the lines and their drawing
+    // go in slices.
+    var byColor = {}, colors = [], chunks = M.speedChunks(rep), k = 0;
+    var renderer = root.OxMap.trackLineRenderer, g = group;
+    function lineOf(c) {
+      var line = [], last = -1;
+      for (var s = c.fromIdx; s < c.toIdx; s += CHUNK) {
+        M.chunkLine(p, s, Math.min(c.toIdx, s + CHUNK), LINE_TOL_M).forEach(function (i) {
+          if (i !== last) line.push([p.lat[i], p.lng[i]]);
+          last = i;
+        });
+      }
+      if (!byColor[c.color]) { byColor[c.color] = []; colors.push(c.color); }
+      byColor[c.color].push(line);
+    }
+    return new Promise(function (resolve) {
+      root.setTimeout(function next() {
+        if (token !== showing) { resolve(false); return; }
+        var until = Date.now() + SLICE_MS;
+        while (k < chunks.length && Date.now() < until) {
+          for (var end = Math.min(chunks.length, k + 64); k < end; k++) lineOf(chunks[k]);
+        }
+        while (k >= chunks.length && colors.length && Date.now() < until) {
+          var color = colors.shift();
+          L().polyline(byColor[color], { renderer: renderer, color: color, weight: 5, opacity: 0.85, interactive: false, smoothFactor: 1 }).addTo(g);
+        }
+        if (k < chunks.length || colors.length) root.setTimeout(next, 0); else resolve(true);
+      }, 0);
+    });
   }
 
   function showCursor(rep, i) {
@@ -59,6 +88,7 @@
   function hideCursor() { if (cursor) { cursor.remove(); cursor = null; } }
 
   function clear() {
+    showing++;
     if (group) { group.remove(); group = null; }
     hideCursor();
   }
@@ -80,7 +110,9 @@
 
   var OxRaceOverlays = {
     show: show, clear: clear, showCursor: showCursor, hideCursor: hideCursor, zoomTo: zoomTo,
-    layerCount: function () { return group ? group.getLayers().length : 0; }
+    layerCount: function () { return group ? group.getLayers().length : 0; },
+    layers: function () { return group ? group.getLayers() : []; },
+    cursor: function () { return cursor ? cursor.getLatLng() : null; }
   };
   root.OxRaceOverlays = OxRaceOverlays;
 })(typeof window !== 'undefined' ? window : globalThis);

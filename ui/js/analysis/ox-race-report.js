@@ -57,19 +57,37 @@
     return null;
   }
 
+  // Reads the track in short tasks, so a long race never holds the page;
+  // resolves with the report shown, or null when there is none.
+  var SLICE_MS = 30, generating = 0;
+  function later(fn) { root.setTimeout(fn, 0); }
   function rrGenerate() {
     var track = el('race-track').value ? findById(tracks(), el('race-track').value) : null;
     var route = el('race-route').value ? findById(routes(), el('race-route').value) : null;
     var checked = doc.querySelector('input[name="race-mode"]:checked');
-    var rep = M.buildReport({
+    var opts = {
       track: track, route: route, radius: el('race-radius').value, mode: checked ? checked.value : 'auto',
       manual: { h: el('race-h').value, m: el('race-m').value, s: el('race-s').value },
       radiusOf: function (i, fallback) { return root.OxRouteStore.getRoutePointRadius(route, i, fallback); }
+    };
+    if (!track || !route) { toast(M.buildReport(opts).error, 'warning'); return Promise.resolve(null); }
+    var token = ++generating, button = el('race-generate');
+    var steps = M.prepareSteps(track.points, track.pointsData);
+    button.disabled = true;
+    return root.OxSlices.runNow(steps.step, later, SLICE_MS).then(function () {
+      return new Promise(later);
+    }).then(function () {
+      if (token !== generating) return null;
+      button.disabled = false;
+      opts.prepared = steps.result();
+      var rep = M.buildReport(opts);
+      if (rep.error) { toast(rep.error, 'warning'); return null; }
+      root.OxWindows.closeModal('race-modal');
+      return show(rep).then(function () { return rep; });
+    }, function (e) {
+      button.disabled = false;
+      throw e;
     });
-    if (rep.error) { toast(rep.error, 'warning'); return null; }
-    root.OxWindows.closeModal('race-modal');
-    show(rep);
-    return rep;
   }
 
   // ---- the panel ----
@@ -85,8 +103,10 @@
     el('race-subtitle').textContent = rep.track.name + ' × ' + rep.route.name + ' · ' + rep.taken.length + '/' + rep.hits.length + ' КП';
     renderCards(rep);
     renderLegs(rep);
-    O.show(rep);
     switchTab('legs');
+    // the map moves before the race is drawn on it, so the long line is laid out once
+    O.zoomTo(rep, rep.startIdx, rep.endIdx, panel.offsetHeight);
+    return new Promise(later).then(function () { return st.report === rep ? O.show(rep) : false; });
   }
 
   function rrClose() {
@@ -152,7 +172,7 @@
       bar.appendChild(d);
     });
     tl.labels.forEach(function (l) {
-      var s = make('span', 'race-tl-label', l.label);
+      var s = make('span', 'race-tl-label' + (l.left < 5 ? ' first' : l.left > 95 ? ' last' : ''), l.label);
       s.style.left = l.left + '%';
       labels.appendChild(s);
     });
