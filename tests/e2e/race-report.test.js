@@ -224,4 +224,25 @@ test.describe('race report', () => {
     assert.equal(await page.isHidden('#race-panel'), true);
     assert.equal(await page.evaluate(() => [OxRaceOverlays.layerCount(), OxRaceReport.isOpen()].join()), '0,false');
   });
+
+  test('without the charting library the charts say so and the other tabs still work; the analysis panel takes the place', async () => {
+    await page.route('**/vendor/chart.js/**', (r) => r.abort());
+    try {
+      await loadRace();
+      await generate();
+      await page.click('[data-race-tab="charts"]');
+      await page.waitForSelector('#race-charts-empty:not([hidden])');
+      assert.equal(await page.textContent('#race-charts-empty'), 'Графики временно недоступны: не загрузился Chart.js');
+      await page.click('[data-race-tab="timeline"]');
+      assert.equal(await page.$$eval('#race-timeline .race-tl-item', (it) => it.length), 7);
+      await page.click('[data-race-tab="legs"]');
+      assert.deepEqual(await legRows(), LEGS);
+      await page.evaluate(() => OxTrackAnalysis.open(OxTrackStore.state.tracks[0].id));
+      await page.waitForSelector('#analysis-panel:not([hidden])');
+      assert.equal(await page.isHidden('#race-panel'), true);
+      assert.equal(await page.evaluate(() => OxRaceOverlays.layerCount()), 0);
+    } finally {
+      await page.unroute('**/vendor/chart.js/**');
+    }
+  });
 });
