@@ -105,8 +105,12 @@
     renderLegs(rep);
     switchTab('legs');
     // the map moves before the race is drawn on it, so the long line is laid out once
-    O.zoomTo(rep, rep.startIdx, rep.endIdx, panel.offsetHeight);
-    return new Promise(later).then(function () { return st.report === rep ? O.show(rep) : false; });
+    // (each in a task of its own, after the panel is drawn)
+    var still = function () { return st.report === rep; };
+    return new Promise(later).then(function () {
+      if (still()) O.zoomTo(rep, rep.startIdx, rep.endIdx, panel.offsetHeight);
+      return new Promise(later);
+    }).then(function () { return still() ? O.show(rep) : false; });
   }
 
   function rrClose() {
