@@ -62,6 +62,7 @@
     guarded('tracks', OxTracks.init);
     guarded('track analysis', OxTrackAnalysis.init);
     guarded('track player', OxTrackPlayer.init);
+    guarded('race report', OxRaceReport.init);
     guarded('widget bar', OxWidgets.init);
     guarded('routes', OxRoutes.init);
     guarded('road routes', OxRoadRoutes.init);

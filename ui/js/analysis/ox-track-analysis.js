@@ -53,6 +53,8 @@
     if (st.trackId !== t.id) { removeColoring(); removeDot(); st.coloring = 'none'; st.sel = null; st.hover = -1; st.series = null; st.signature = ''; }
     st.trackId = t.id;
     st.open = true;
+    // one panel under the map at a time
+    if (root.OxRaceReport && root.OxRaceReport.isOpen()) root.OxRaceReport.rrClose();
     el('analysis-panel').hidden = false;
     doc.body.classList.add('analysis-open');
     if (!st.checkTimer) st.checkTimer = root.setInterval(checkChange, CHECK_MS);

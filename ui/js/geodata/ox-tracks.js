@@ -74,6 +74,7 @@
     if (selected === t) selected = null;
     dimmed.delete(t);
     if (root.OxTrackPlayer) root.OxTrackPlayer.stopForTrack(t.id);
+    if (root.OxRaceReport) root.OxRaceReport.onTrackRemoved(t);
     if (joinFrom === t) joinFrom = null;
     if (popup) popup.remove();
     closeTip();
