@@ -130,7 +130,7 @@ test('the status line of the window: no catalogue, from cache with its date, or 
   assert.deepEqual(T.statusLine({ ...world(), catalogFromCache: true, catalogSavedAt: 1765000000 }, date),
     { text: 'Нет связи с сервером — список от 2025-12-06T05:46:40.000Z. Скачанные карты работают без интернета.', warn: true });
   assert.deepEqual(T.statusLine({ ...world(), catalogFromCache: false }, date),
-    { text: '4 областей на сервере. Карта области работает без интернета.', warn: false });
+    { text: '4 области на сервере. Карта области работает без интернета.', warn: false });
 });
 
 test('a press acts on release over the same action, once, however the row was rebuilt in between', () => {

@@ -6,6 +6,7 @@
   'use strict';
 
   var Marks = root.OrvexMapsMarks || (typeof require === 'function' ? require('./orvex-maps-marks.js') : null);
+  var Texts = root.OxTexts || (typeof require === 'function' ? require('../shell/ox-texts.js') : null);
 
   var OVERVIEW_ID = 'russia-overview';
   var KIB = 1024;
@@ -120,7 +121,7 @@
       return { text: 'Нет связи с сервером — список от ' + when + '. Скачанные карты работают без интернета.', warn: true };
     }
     var n = (state.catalog.maps || []).filter(function (m) { return m && !isOverview(m, state.catalog); }).length;
-    return { text: n + ' областей на сервере. Карта области работает без интернета.', warn: false };
+    return { text: Texts.counted(n, 'areas') + ' на сервере. Карта области работает без интернета.', warn: false };
   }
 
   function onDiskOrArriving(state, id) {
