@@ -68,7 +68,7 @@ test.describe('vector map areas in their windows', () => {
     await page.click('#btn-layers');
     await page.waitForSelector('#oxmaps-layers >> text=Нет скачанных областей. Векторные карты работают без интернета.');
     await page.click('#oxmaps-open-link');
-    await page.waitForFunction(() => /областей на сервере/.test(document.getElementById('oxmaps-status').textContent));
+    await page.waitForFunction(() => / на сервере\./.test(document.getElementById('oxmaps-status').textContent));
     assert.equal(await page.textContent('#oxmaps-status'), '1 область на сервере. Карта области работает без интернета.');
     assert.equal(await page.$eval('#oxmaps-modal', (w) => Math.round(w.getBoundingClientRect().width)), 500);
     assert.deepEqual(await item(page, 'russia-overview'), {
