@@ -74,6 +74,7 @@
     guarded('voice', OxVoice.init);
     guarded('offline maps', OxOfflineMaps.init);
     guarded('download window', OxDownload.init);
+    guarded('custom maps', function () { if (root.OxCustomMaps) root.OxCustomMaps.init(); });
 
     var startState = {};
     return firstPaint()
