@@ -143,6 +143,19 @@
     return B.fillTemplate(def.url, x, def.tms ? B.tmsRow(y, z) : y, z, def.subdomains);
   }
 
+  // The layer's signature; overlays and maps also name the definition they
+  // are built from, so that the catalogue's arrival replaces a layer built
+  // from the built-in one.
+  function layerSignature(item) {
+    var src = M.kindOf(item.source);
+    if (src.kind !== 'overlay' && src.kind !== 'map') return M.signature(item);
+    var catalog = mapState().tileCatalog;
+    var pool = catalog ? (src.kind === 'overlay' ? catalog.overlays : catalog.base) : [];
+    var entry = pool.filter(function (e) { return e.label === src.id; })[0];
+    var def = entry || src.kind === 'map' ? null : overlayDefinitions()[src.id];
+    return M.signature(item) + '|' + (entry ? entry.proxy || entry.url : def ? def.url : '');
+  }
+
   // ---- building layers ----
 
   function tileOptions(pane, opacity, nativeMax, tms, subdomains) {
@@ -263,7 +276,7 @@
       watchHealth(item, rec, layer);
       layer.addTo(map());
       rec.layer = layer;
-      rec.sig = M.signature(item);
+      rec.sig = layerSignature(item);
       lookOf(item, rec);
     } catch (e) {
       console.error('Слой поверх не добавился:', e);
@@ -356,7 +369,7 @@
         rec.pane.style.pointerEvents = 'none';
         rec.resolved = resolveSource(item.source);
         rec.reason = M.suspendReason(item, rec.resolved, v);
-        if (rec.layer && (rec.reason || rec.sig !== M.signature(item))) removeLayer(rec);
+        if (rec.layer && (rec.reason || rec.sig !== layerSignature(item))) removeLayer(rec);
         if (!rec.reason && !rec.layer && !rec.building) startBuild(item, rec, paneName);
         if (rec.reason && rec.building) { rec.token++; rec.building = false; }
         lookOf(item, rec);
@@ -400,6 +413,8 @@
     st.stack = M.parseStack(storageGet(STACK_KEY));
     st.presets = M.parsePresets(storageGet(PRESETS_KEY));
     bindPanel();
+    // Every change of the base, quiet ones included, may suspend or free an item.
+    if (map()) map().on('baselayerchange', function () { apply(); });
     apply();
   }
 
