@@ -16,6 +16,9 @@ function world({ orvexMaps } = {}) {
     getPane: (n) => panes[n],
     createPane: (n) => (panes[n] = { style: {}, parentNode: { removeChild() { delete panes[n]; } } }),
     removeLayer(l) { this.layers = this.layers.filter((x) => x !== l); },
+    handlers: {},
+    on(ev, fn) { (this.handlers[ev] = this.handlers[ev] || []).push(fn); return this; },
+    fire(ev) { (this.handlers[ev] || []).forEach((fn) => fn()); },
   };
   const store = {};
   Object.assign(globalThis, {
@@ -105,8 +108,9 @@ test('an item showing the current base is suspended and comes back by itself, it
   const { OxLayers, map, store } = world();
   OxLayers.addSource('map:OpenTopoMap', 'OpenTopoMap', 0.35);
   const [topo] = OxLayers.getStack().items;
+  // A quiet switch of the base is seen through the map's own event.
   OxMap.state.currentBaseLayerName = 'OpenTopoMap';
-  OxLayers.refresh();
+  map.fire('baselayerchange');
   assert.deepEqual([OxLayers.runtime(topo.iid).reason, map.layers.length], ['base', 0]);
   OxMap.state.currentBaseLayerName = 'Яндекс Схема';
   OxMap.state.currentCRS = 'EPSG3395';
