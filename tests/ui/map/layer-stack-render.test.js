@@ -28,7 +28,7 @@ function world({ orvexMaps } = {}) {
     OxBaseLayers: require('../../../ui/js/map/ox-base-layers.js'),
     OxLayersModel: M,
     OxMap: { map, state: { currentBaseLayerName: 'OpenStreetMap', currentCRS: 'EPSG3857', tileCatalog: null },
-      makeBaseLayer: (name) => new GridLayer(name) },
+      makeBaseLayer: (name) => new GridLayer(name), tileLayersOf: (l) => (l instanceof GridLayer ? [l] : []) },
     OrvexMaps: orvexMaps,
   });
   delete require.cache[LAYERS];

@@ -169,16 +169,7 @@
     return new root.OxMap.TileLayer(url, opts);
   }
 
-  function tileLayersOf(layer) {
-    var L = root.L;
-    if (!layer) return [];
-    if (layer instanceof L.LayerGroup) {
-      var out = [];
-      layer.eachLayer(function (l) { out = out.concat(tileLayersOf(l)); });
-      return out;
-    }
-    return layer instanceof L.GridLayer ? [layer] : [];
-  }
+  function tileLayersOf(layer) { return root.OxMap.tileLayersOf(layer); }
 
   function setPaneOf(layer, pane) {
     if (layer && layer.options) layer.options.pane = pane;

@@ -622,6 +622,7 @@
     updateOnlineBaseForOfflineState: updateOnlineBaseForOfflineState,
     deactivateActiveOfflineMapsForOnlineBase: deactivateActiveOfflineMapsForOnlineBase,
     markActiveRows: markActiveRows,
+    tileLayersOf: tileLayersOf,
     registerDropLoader: registerDropLoader,
     handleDroppedFile: handleDroppedFile,
     getTileUrl: getTileUrl,
