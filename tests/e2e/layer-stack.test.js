@@ -80,7 +80,6 @@ test.describe('the layer stack', () => {
       ];
       assert.deepEqual(await stackPanes(page), want);
 
-      page.once('dialog', () => {});
       await page.click('[data-stack-act="preset-save"]');
       await page.waitForSelector('#oxd-dialog.open');
       assert.equal(await page.textContent('#oxd-dialog-message'), 'Название набора (основа и слои поверх):');
@@ -114,6 +113,19 @@ test.describe('the layer stack', () => {
       assert.deepEqual(await stackPanes(page), want);
       assert.deepEqual(await page.evaluate(() => OxLayers.getPresets().map((p) => [p.name, p.stack.items.length])), [['Спутник и тропы', 3]]);
       await page.screenshot({ path: path.join(ARTIFACTS, 'layer-stack-map.png') });
+
+      // The bottom layer dragged by its handle to the top of the list goes on top of the stack.
+      await openLayers(page);
+      const handle = await rowOf(page, 'Google Спутник').locator('.stack-handle').boundingBox();
+      const top = await page.locator('.stack-row').first().boundingBox();
+      await page.mouse.move(handle.x + 4, handle.y + 4);
+      await page.mouse.down();
+      await page.mouse.move(handle.x + 4, top.y + 4, { steps: 6 });
+      await page.mouse.up();
+      assert.deepEqual(await page.evaluate(() => OxLayers.getStack().items.map((i) => i.source)),
+        ['map:OpenTopoMap', 'overlay:OSM GPS треки', 'map:Google Спутник']);
+      assert.deepEqual(await page.$$eval('.stack-row .stack-label', (els) => els.map((e) => e.textContent)), ['Google Спутник', 'OSM GPS треки', 'OpenTopoMap']);
+      assert.equal(await page.evaluate(() => OxMap.map.getPane('oxst-' + OxLayers.getStack().items[2].iid).style.zIndex), '320');
       assert.deepEqual(page.__errors, []);
     } catch (e) {
       await screenshotOnFailure(t, page, 'e2e-layer-stack');
@@ -210,6 +222,15 @@ test.describe('the order of the layer window and hidden maps', () => {
       assert.deepEqual(await sectionKeys(page), ['stack', 'oxmaps', 'free', 'premium', 'overlay', 'offline', 'custom']);
       await page.click('#list-free .order-reset');
       assert.deepEqual(await rowTexts(page, 'list-free'), before);
+
+      // A press held on a row and released in place moves nothing and still selects the map.
+      const row = await page.locator('#list-free .layer-row', { hasText: 'OpenTopoMap' }).boundingBox();
+      await page.mouse.move(row.x + 30, row.y + row.height / 2);
+      await page.mouse.down();
+      await page.waitForTimeout(400);
+      await page.mouse.up();
+      await toast(page, 'Карта: OpenTopoMap');
+      assert.equal(await page.evaluate(() => localStorage.getItem('oxd-layer-order')), null);
       assert.deepEqual(page.__errors, []);
     } catch (e) {
       await screenshotOnFailure(t, page, 'e2e-layer-order');
@@ -279,7 +300,7 @@ test.describe('own maps', () => {
       await pick(page, 'Охотничья');
       await stackDrawn(page, 1);
       const tiles = await page.evaluate(() => Array.from(OxMap.map.getPane('oxst-' + OxLayers.getStack().items[0].iid).querySelectorAll('img.leaflet-tile'))
-        .map((i) => ({ src: new URL(i.src).pathname, key: i.style.transform && i._leaflet_pos ? '' : '' })));
+        .map((i) => ({ src: new URL(i.src).pathname })));
       assert.ok(tiles.length && tiles.every((x) => x.src.startsWith('/hunt/')), JSON.stringify(tiles));
       const z = await page.evaluate(() => Math.round(OxMap.map.getZoom()));
       const rows = tiles.map((x) => Number(x.src.split('/')[4].replace('.png', '')));
