@@ -172,3 +172,12 @@ test('a row dropped at a list position lands at the stack index the user sees', 
     [1, 0, 2], [1, 1, 1], [1, 2, 1], [1, 3, 0],
   ]) assert.equal(M.dropIndex(3, p, from), want, `from ${from} to list position ${p}`);
 });
+
+test('every built-in overlay host is a setting with the same default, and the test fakes stand in for it', () => {
+  const defaults = require('../../../config/defaults.json').tileHosts;
+  const { HOST_KEYS } = require('../../e2e/fakes/index.js');
+  for (const o of M.BUILTIN_OVERLAYS.filter((x) => x.host !== 'appServer')) {
+    assert.equal(defaults[o.host], o.defaultHost, o.label);
+    assert.ok(HOST_KEYS[o.host], o.label + ' is served by the fake tile server in tests');
+  }
+});
