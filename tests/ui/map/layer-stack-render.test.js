@@ -8,7 +8,13 @@ const M = require('../../../ui/js/map/ox-layers-model.js');
 const LAYERS = require.resolve('../../../ui/js/map/ox-layers.js');
 
 function world({ orvexMaps } = {}) {
-  class GridLayer { constructor(name) { this.name = name; this.options = {}; } setOpacity(o) { this.opacity = o; } on() { return this; } addTo(m) { m.layers.push(this); return this; } }
+  class GridLayer {
+    constructor(name) { this.name = name; this.options = {}; this.handlers = {}; }
+    setOpacity(o) { this.opacity = o; }
+    on(ev, fn) { (this.handlers[ev] = this.handlers[ev] || []).push(fn); return this; }
+    fire(ev, e) { (this.handlers[ev] || []).forEach((fn) => fn(e)); }
+    addTo(m) { m.layers.push(this); return this; }
+  }
   class LayerGroup {}
   const panes = {};
   const map = {
@@ -17,6 +23,8 @@ function world({ orvexMaps } = {}) {
     createPane: (n) => (panes[n] = { style: {}, parentNode: { removeChild() { delete panes[n]; } } }),
     removeLayer(l) { this.layers = this.layers.filter((x) => x !== l); },
     handlers: {},
+    getCenter: () => ({ lat: 55.1, lng: 37.2 }),
+    getZoom: () => 9.6,
     on(ev, fn) { (this.handlers[ev] = this.handlers[ev] || []).push(fn); return this; },
     fire(ev) { (this.handlers[ev] || []).forEach((fn) => fn()); },
   };
@@ -121,4 +129,50 @@ test('an item showing the current base is suspended and comes back by itself, it
   OxLayers.refresh();
   assert.deepEqual([OxLayers.runtime(topo.iid).reason, map.layers.map((l) => l.opacity)], ['', [0.35]]);
   assert.deepEqual(JSON.parse(store['oxd-map-stack']), OxLayers.getStack());
+});
+
+test('four missing tiles in a loading cycle with none loaded mean no coverage; the note names the maps that have one', async () => {
+  const asked = [];
+  const { OxLayers, map } = world();
+  globalThis.OxTileCache = {
+    probeTileStatus: () => Promise.resolve('missing'),
+    coverageAlternatives: (...args) => { asked.push(args); return Promise.resolve(['ГГЦ 1км', 'Генштаб 250м']); },
+  };
+  try {
+    OxLayers.addSource('map:ГГЦ 500м', 'ГГЦ 500м');
+    const [item] = OxLayers.getStack().items;
+    const [layer] = map.layers;
+    const settle = () => new Promise((r) => setTimeout(r, 0));
+    const miss = { tile: { src: 'https://t/ggc500/9/1/2', dataset: {} }, error: { status: 404 } };
+
+    layer.fire('loading');
+    for (let i = 0; i < 3; i++) layer.fire('tileerror', miss);
+    await settle();
+    assert.equal(OxLayers.runtime(item.iid).health, 'loading', 'three errors decide nothing');
+    layer.fire('tileerror', miss);
+    await settle();
+    await settle();
+    assert.equal(OxLayers.runtime(item.iid).health, 'nocover');
+    assert.deepEqual(asked, [['ГГЦ 500м', 55.1, 37.2, 10]]);
+    const note = M.rowNote('', { status: 'ok' }, item, OxLayers.runtime(item.iid));
+    assert.equal(note.text, 'У «ГГЦ 500м» нет карты на это место — попробуйте ГГЦ 1км или Генштаб 250м.');
+
+    // A tile that loads in a new cycle clears it; errors after a load in the same cycle decide nothing.
+    layer.fire('loading');
+    layer.fire('tileload');
+    assert.equal(OxLayers.runtime(item.iid).health, 'ok');
+    for (let i = 0; i < 6; i++) layer.fire('tileerror', { tile: { src: 'https://t/x', dataset: {} }, error: {} });
+    await settle();
+    assert.equal(OxLayers.runtime(item.iid).health, 'ok');
+
+    // Failures that are not gaps, as the probe answers them, are errors of the source.
+    globalThis.OxTileCache.probeTileStatus = () => Promise.resolve('error');
+    layer.fire('loading');
+    for (let i = 0; i < 4; i++) layer.fire('tileerror', { tile: { src: 'https://t/x', dataset: {} }, error: {} });
+    await settle();
+    await settle();
+    assert.equal(OxLayers.runtime(item.iid).health, 'error');
+  } finally {
+    delete globalThis.OxTileCache;
+  }
 });

@@ -903,7 +903,13 @@
     resolveSource: resolveSource, dropCatalogOverlays: dropCatalogOverlays, overlayTileUrl: overlayTileUrl,
     renderOverlayList: renderOverlayList, restorePrevious: restorePrevious,
     // for tests and diagnostics: the runtime state of one item
-    runtime: function (iid) { var r = st.records[iid]; return r ? { reason: r.reason, health: r.health, error: r.error, hasLayer: !!r.layer, building: r.building } : null; }
+    runtime: function (iid) {
+      var r = st.records[iid];
+      if (!r) return null;
+      var out = { reason: r.reason, health: r.health, error: r.error, hasLayer: !!r.layer, building: r.building };
+      if (r.alternatives !== undefined) out.alternatives = r.alternatives;
+      return out;
+    }
   };
   root.OxLayers = OxLayers;
   if (typeof module !== 'undefined') module.exports = OxLayers;
