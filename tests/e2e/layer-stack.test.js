@@ -215,6 +215,7 @@ test.describe('the order of the layer window and hidden maps', () => {
       await greyed.locator('.row-eye').click();
       await toast(page, 'Карта показана');
       assert.equal(await page.evaluate(() => localStorage.getItem('oxd-hidden-layers')), null);
+      assert.equal(await page.getAttribute('#btn-show-hidden', 'class'), 'icon-btn', 'nothing hidden: the mode ends');
       await page.click('#btn-show-hidden');
       await toast(page, 'Нет скрытых карт');
 

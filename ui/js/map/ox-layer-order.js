@@ -371,18 +371,22 @@
     var r = toggleHidden(getHiddenLayers(), String(key), aliasesOf(String(key)));
     if (r.hidden.length) storageSet(HIDDEN_KEY, JSON.stringify(r.hidden));
     else storageRemove(HIDDEN_KEY);
-    if (!r.hidden.length) showHidden = false;
+    if (!r.hidden.length) setShowHidden(false);
     toast(r.nowHidden ? 'Карта скрыта' : 'Карта показана');
     rebuildLists();
     return r.nowHidden;
   }
 
   function showHiddenLayersManager() {
-    if (!getHiddenLayers().length) { showHidden = false; toast('Нет скрытых карт'); return; }
-    showHidden = !showHidden;
-    var btn = doc.getElementById('btn-show-hidden');
-    if (btn) btn.classList.toggle('active', showHidden);
+    if (!getHiddenLayers().length) { setShowHidden(false); toast('Нет скрытых карт'); return; }
+    setShowHidden(!showHidden);
     rebuildLists();
+  }
+
+  function setShowHidden(on) {
+    showHidden = on;
+    var btn = doc.getElementById('btn-show-hidden');
+    if (btn) btn.classList.toggle('active', on);
   }
 
   // Rows of a map section as the window shows them: ordered, hidden maps
