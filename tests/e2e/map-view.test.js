@@ -263,8 +263,8 @@ test.describe('map view with the server catalogue', () => {
         ['Только в каталоге', 'Яндекс Схема', 'Яндекс Гибрид', 'Google Спутник', 'Спутник Bing', 'ГГЦ 500м']);
       assert.deepEqual(await page.$$eval('#list-premium .layer-heading', (els) => els.map((e) => e.textContent.split(' (')[0])),
         ['Яндекс', 'Google / Bing / ESRI', 'ГГЦ / Генштаб']);
-      assert.deepEqual(await page.$$eval('#list-overlay .overlay-row', (els) => els.map((e) => e.textContent)),
-        ['Wikimapia', 'OSM GPS треки']);
+      assert.deepEqual(await page.$$eval('#list-overlay .overlay-row', (els) => els.map((e) => e.querySelector('.layer-text').textContent
+        + ' ' + e.querySelector('output').textContent)), ['Wikimapia 80%', 'OSM GPS треки 70%']);
 
       // The precise hybrid is shown as "Яндекс Гибрид" but stays in Web Mercator, on the server's proxy.
       await page.click('#list-premium .layer-row[data-label="Яндекс Гибрид (точный)"]');

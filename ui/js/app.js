@@ -76,6 +76,7 @@
     guarded('offline maps', OxOfflineMaps.init);
     guarded('download window', OxDownload.init);
     guarded('vector areas', OrvexMaps.initWindow);
+    guarded('custom maps', function () { if (root.OxCustomMaps) root.OxCustomMaps.init(); });
 
     var startState = {};
     return firstPaint()

@@ -12,6 +12,7 @@ const HOST_KEYS = {
   osm: '/osm-{s}', opentopomap: '/otm-{s}', osmFrance: '/osmfr-{s}', yandexMap: '/ymap', yandexSatellite: '/ysat',
   yandexSatelliteServers: '/ysat{s}', kosmosnimki: '/kosmo-{s}', twoGis: '/2gis', google: '/google{s}', bing: '/bing',
   esri: '/esri', esriClarity: '/clarity', thunderforest: '/tf-{s}', mtbmap: '/mtb', michelin: '/michelin', topoScans: '/topo',
+  osmGps: '/gps-{s}', waymarked: '/waymarked', windy: '/windy', openSnowMap: '/snow',
 };
 
 async function startFakes(appOptions = {}) {

@@ -10,14 +10,15 @@
 
   function mapRow(row, current) {
     var el = doc.createElement('div');
-    el.className = 'layer-row' + (row.label === current ? ' active' : '');
+    el.className = 'layer-row' + (row.label === current ? ' active' : '') + (row.hidden ? ' hidden-map' : '');
     el.setAttribute('role', 'button');
     el.tabIndex = 0;
     el.dataset.action = 'set-layer';
     el.dataset.label = row.label;
     el.dataset.id = row.id;
-    el.innerHTML = oxIcon(B.getLayerIcon(row.label)) + '<span class="layer-text"></span>' +
-      '<button class="icon-btn row-eye" data-waits="Порядок и скрытие карт" title="Скрыть из списка" disabled>' + oxIcon('eye') + '</button>';
+    el.innerHTML = oxIcon(B.getLayerIcon(row.label)) + '<span class="layer-text"></span>' + (row.hidden
+      ? '<button class="link-btn row-eye" data-action="toggle-hidden">Показать в списке</button>'
+      : '<button class="icon-btn row-eye" data-action="toggle-hidden" title="Скрыть из списка">' + oxIcon('eye') + '</button>');
     el.querySelector('.layer-text').textContent = row.text;
     return el;
   }
@@ -34,14 +35,20 @@
     if (!list) return;
     var catalog = OxMap.state.tileCatalog;
     var rows = B.layerSectionRows(B.builtinRows(section), catalog ? catalog.base : null, section);
+    var order = root.OxLayerOrder;
+    if (order) rows = order.prepareRows(section, rows);
     var current = OxMap.state.currentBaseLayerName;
     list.replaceChildren.apply(list, rows.map(function (r) { return r.heading ? headingRow(r) : mapRow(r, current); }));
+    if (order) {
+      order.appendReset(list, section);
+      order.bind(list, section, function () { renderSection(listId, section); });
+    }
   }
 
   function renderOverlays(catalog) {
     var list = doc.getElementById('list-overlay');
     if (!list || !catalog) return;
-    // Overlays are switched on by the layer stack, which has not landed: listed, not yet usable.
+    if (root.OxLayers && root.OxLayers.renderOverlayList(catalog)) return;
     list.replaceChildren.apply(list, catalog.overlays.map(function (e) {
       var row = doc.createElement('label');
       row.className = 'overlay-row inert-control';
@@ -87,6 +94,12 @@
     });
     OxToolbar.registerAction('set-layer', function (row) { OxMap.setLayer(row.dataset.label, row); });
     OxToolbar.registerAction('refresh-catalog', function () { OxMap.refreshTileCatalog(); });
+    var hidden = root.OxHiddenLayers;
+    if (hidden) {
+      OxToolbar.registerAction('toggle-hidden', function (btn) { hidden.toggleLayerHidden(btn.closest('.layer-row').dataset.id); });
+      OxToolbar.registerAction('show-hidden', function () { hidden.showHiddenLayersManager(); });
+    }
+    if (root.OxSectionOrder) root.OxSectionOrder.init(body);
     // Opening refreshes the offline list once the offline map list exists.
     OxWindows.onOpen('layers-modal', function () {
       if (root.OxOfflineMaps && typeof root.OxOfflineMaps.refreshList === 'function') root.OxOfflineMaps.refreshList();

@@ -75,6 +75,10 @@
       var maps = root.OrvexMaps;
       return maps && typeof maps.makeLayer === 'function' ? maps.makeLayer(name.slice(6)) : null;
     }
+    if (name.indexOf('custom:') === 0) {
+      var own = root.OxCustomMaps;
+      return own && typeof own.makeLayer === 'function' ? own.makeLayer(name.slice(7)) : null;
+    }
     if (B.ALWAYS_BUILTIN.indexOf(name) >= 0) return builtinLayer(B.builtinSource(name));
     var entry = catalogBaseEntry(name);
     if (entry) {
@@ -618,6 +622,7 @@
     updateOnlineBaseForOfflineState: updateOnlineBaseForOfflineState,
     deactivateActiveOfflineMapsForOnlineBase: deactivateActiveOfflineMapsForOnlineBase,
     markActiveRows: markActiveRows,
+    tileLayersOf: tileLayersOf,
     registerDropLoader: registerDropLoader,
     handleDroppedFile: handleDroppedFile,
     getTileUrl: getTileUrl,
