@@ -51,7 +51,7 @@ function standIn({ webgl = true } = {}) {
   return {
     made,
     hasWebGL: () => webgl,
-    labelFor: (id) => 'Orvex Maps · ' + id,
+    label: (id) => 'Orvex Maps · ' + id,
     makeStackLayer(id, opts) {
       const layer = { id, opts, addTo(m) { m.layers.push(this); return this; } };
       made.push(layer);

@@ -44,13 +44,14 @@
   function oxmapsView() {
     var ox = orvexMaps();
     if (!ox) return null;
-    var areas = typeof ox.localAreas === 'function' ? ox.localAreas() : (Array.isArray(ox.areas) ? ox.areas : null);
-    var folder = typeof ox.mapsFolder === 'function' ? ox.mapsFolder() : ox.mapsFolder;
+    // The area list is known once the vector maps folder has been read.
+    var areas = ox.state && Array.isArray(ox.state.local) ? ox.state.local : null;
+    var folder = ox.state ? ox.state.dir : null;
     return {
       hasWebGL: typeof ox.hasWebGL === 'function' ? !!ox.hasWebGL() : true,
       folderKnown: !!folder && Array.isArray(areas),
       areas: areas || [],
-      labelFor: function (id) { return typeof ox.labelFor === 'function' ? ox.labelFor(id) : id; }
+      labelFor: function (id) { return typeof ox.label === 'function' ? ox.label(id) : id; }
     };
   }
 
