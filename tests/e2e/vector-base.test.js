@@ -76,7 +76,7 @@ function newerPack() {
   const style = JSON.parse(fs.readFileSync(path.join(dir, 'style-liberty.json'), 'utf8'));
   style.layers.push({ id: 'pack-v20-mark', type: 'background', layout: { visibility: 'none' }, paint: { 'background-color': '#000' } });
   fs.writeFileSync(path.join(dir, 'style-liberty.json'), JSON.stringify(style));
-  execFileSync(process.execPath, [path.join(ROOT, 'tools', 'stylepack-manifest.js'), dir, '20', dir]);
+  execFileSync(process.execPath, [path.join(ROOT, 'tools', 'stylepack-manifest.js'), dir, '20']);
   return dir;
 }
 
@@ -151,9 +151,9 @@ test.describe('a vector area as the base map', () => {
     await page.evaluate(() => OxMap.map.panTo([55.3, 40.6], { animate: false }));
     await page.waitForFunction(() => OxMap.state.currentBaseLayerName === 'oxmap:vladimir', null, { timeout: 10000 });
     await toast(page, 'Карта: Владимирская сторона');
+    saveShot('e2e-vector-base-border', await page.screenshot());
     const labels = await drawnLabels(page, 'vladimir');
     assert.ok(labels.includes('Тасино'), labels.join(', '));
-    saveShot('e2e-vector-base-border', (await mapPixels(page)).png);
     // Back south the overview's region there has no area of its own on disk:
     // the map stays where it is.
     await page.evaluate(() => OxMap.map.panTo([55.25, 40.6], { animate: false }));
