@@ -108,7 +108,6 @@ test.describe('a vector area as the base map', () => {
     await page.waitForFunction(() => !!OrvexMaps.localEntry('russia-overview'), null, { timeout: 30000 });
     await page.evaluate(async () => {
       await invokeBackend('oxmaps_download', { id: 'meshchera' });
-      await invokeBackend('oxmaps_download', { id: 'vladimir' });
       await OrvexMaps.refreshLocal();
       OxMap.map.setView([54.937, 41.391], 13, { animate: false });
       await OrvexMaps.showRegion('meshchera');
@@ -145,7 +144,23 @@ test.describe('a vector area as the base map', () => {
     assert.ok(hit, 'the waypoint marker lies above the vector map');
   });
 
+  test('an area only on the server is offered for download, and shown once downloaded', async () => {
+    await page.evaluate(() => OxMap.map.setView([55.15, 40.6], 11, { animate: false }));
+    await drawnLabels(page, 'meshchera');
+    await page.evaluate(() => OxMap.map.panTo([55.3, 40.6], { animate: false }));
+    const offer = page.locator('#oxmaps-offer');
+    await offer.waitFor({ timeout: 10000 });
+    assert.match(await offer.locator('span').textContent(), /^Здесь нет карты\. Скачать Владимирская сторона \(\d+ КБ\)\?$/);
+    await offer.getByText('Скачать', { exact: true }).click();
+    await page.waitForFunction(() => OxMap.state.currentBaseLayerName === 'oxmap:vladimir', null, { timeout: 20000 });
+    assert.equal(await offer.count(), 0);
+    assert.ok(await page.evaluate(() => !!OrvexMaps.localEntry('vladimir')));
+    const labels = await drawnLabels(page, 'vladimir');
+    assert.ok(labels.includes('Тасино'), labels.join(', '));
+  });
+
   test('panning across the border takes the neighbouring area', async () => {
+    await page.evaluate(() => OrvexMaps.showRegion('meshchera'));
     await page.evaluate(() => OxMap.map.setView([55.15, 40.6], 11, { animate: false }));
     await drawnLabels(page, 'meshchera');
     await page.evaluate(() => OxMap.map.panTo([55.3, 40.6], { animate: false }));
