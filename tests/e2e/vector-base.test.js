@@ -227,6 +227,39 @@ test.describe('a vector area as the base map', () => {
       fs.rmSync(pack, { recursive: true, force: true });
     }
   });
+
+  test('of two quick theme choices only the last is drawn, and the area is no longer marked as applying', async () => {
+    await drawnLabels(page, 'meshchera');
+    const built = await page.evaluate(async () => {
+      const ids = async (theme) => (await OrvexMaps.buildStyleFor('meshchera', { theme })).layers.map((l) => l.id).join();
+      return { topo: await ids('topo'), normal: await ids('normal') };
+    });
+    assert.notEqual(built.topo, built.normal, 'the two themes differ in their layers');
+    await page.evaluate(() => { OrvexMaps.setTheme('meshchera', 'topo'); OrvexMaps.setTheme('meshchera', 'normal'); });
+    await page.waitForFunction(() => OrvexMaps.state.applyingTheme === null, null, { timeout: 30000 });
+    await drawnLabels(page, 'meshchera');
+    const drawn = await page.evaluate(() => OrvexMaps.activeMap().getStyle().layers.map((l) => l.id).join());
+    assert.equal(drawn, built.normal);
+    assert.equal(await page.evaluate(() => localStorage.getItem('oxd-oxmaps-theme:meshchera')), 'normal');
+  });
+
+  test('a lost WebGL context leaves the raster map and says why; leaving the area loses one silently', async () => {
+    await drawnLabels(page, 'meshchera');
+    await page.evaluate(() => {
+      const c = OrvexMaps.activeMap().getCanvas();
+      (c.getContext('webgl2') || c.getContext('webgl')).getExtension('WEBGL_lose_context').loseContext();
+    });
+    await toast(page, 'Видеокарта сбросила векторную карту (WebGL). Показана растровая карта.');
+    assert.ok(!(await mapView(page)).base.startsWith('oxmap:'));
+
+    await page.evaluate(() => OrvexMaps.showRegion('meshchera'));
+    await drawnLabels(page, 'meshchera');
+    await page.evaluate(() => OxMap.setLayer('OpenStreetMap'));
+    const label = await page.evaluate(() => OxMap.state.currentBaseLayerName);
+    await new Promise((r) => setTimeout(r, 500));
+    assert.match(await page.textContent('#toast'), /^Карта: /, 'no word of the context the removal lost');
+    assert.equal((await mapView(page)).base, label);
+  });
 });
 
 test.describe('without WebGL', () => {
