@@ -409,6 +409,11 @@ test('a downloaded vector area becomes the base map, or the raster map stays wit
     })()`);
     return got.value || null;
   }, 60000);
+  // The window shows a frame a little after the renderer drew it: one more drawn and shown frame.
+  if (!seen.fallback) {
+    await page(`new Promise((r) => { const g = OrvexMaps.activeMap(); g.once('render', () =>
+      requestAnimationFrame(() => requestAnimationFrame(() => r(true)))); g.triggerRepaint(); })`);
+  }
   const shot = await control('GET', '/screenshot');
   fs.mkdirSync(artifacts, { recursive: true });
   fs.writeFileSync(path.join(artifacts, 'desktop-vector-base.png'), shot.bytes);
