@@ -260,6 +260,15 @@ test.describe('a vector area as the base map', () => {
     assert.match(await page.textContent('#toast'), /^Карта: /, 'no word of the context the removal lost');
     assert.equal((await mapView(page)).base, label);
   });
+
+  test('an area whose file does not open leaves the raster map with the reason', async () => {
+    fs.writeFileSync(path.join(app.home, 'Documents', 'Orvex', 'maps', 'vector', 'broken.mbtiles'), 'not a database at all');
+    await page.evaluate(() => OrvexMaps.refreshLocal());
+    await page.evaluate(() => OrvexMaps.showRegion('broken'));
+    await toast(page, '⚠ Orvex Maps не открылась: файл не открывается. Показана растровая карта.');
+    assert.ok(!(await mapView(page)).base.startsWith('oxmap:'));
+    assert.equal(await page.evaluate(() => OrvexMaps.activeId()), null);
+  });
 });
 
 test.describe('without WebGL', () => {
