@@ -217,6 +217,7 @@ test.describe('a vector area as the base map', () => {
       await drawnLabels(page, 'meshchera');
       await page.waitForFunction(() => !!(OrvexMaps.activeMap() && OrvexMaps.activeMap().getLayer('pack-v20-mark')), null,
         { timeout: 30000 });
+      assert.equal(await page.textContent('#status-stylepack'), '✓ Оформление карт обновлено');
       const info = await page.evaluate(() => invokeBackend('oxmaps_stylepack_info'));
       assert.equal(info.version, 20);
       assert.equal(info.fromServer, true);
@@ -268,6 +269,29 @@ test.describe('a vector area as the base map', () => {
     await toast(page, '⚠ Orvex Maps не открылась: файл не открывается. Показана растровая карта.');
     assert.ok(!(await mapView(page)).base.startsWith('oxmap:'));
     assert.equal(await page.evaluate(() => OrvexMaps.activeId()), null);
+  });
+
+  test('an area in the layer stack draws over the raster map without becoming the base', async () => {
+    const added = (id) => page.evaluate((areaId) => new Promise((resolve) => {
+      OxMap.map.setView([54.937, 41.391], 13, { animate: false });
+      const layer = OrvexMaps.makeStackLayer(areaId, {
+        mode: 'roads-labels', pane: 'overlayTiles',
+        onReady: () => {
+          const groups = [...new Set(layer.glMap().getStyle().layers.map((l) => l.metadata && l.metadata['ox:group']))];
+          OxMap.map.removeLayer(layer);
+          resolve({ ready: true, groups: groups.sort() });
+        },
+        onError: (text) => { OxMap.map.removeLayer(layer); resolve({ error: text }); }
+      });
+      layer.addTo(OxMap.map);
+    }), id);
+    const drawn = await added('meshchera');
+    assert.ok(drawn.ready, JSON.stringify(drawn));
+    const allowed = await page.evaluate(() => OrvexMapsCore.ROADS_LABELS_GROUPS);
+    assert.ok(drawn.groups.length > 0 && drawn.groups.every((g) => allowed.includes(g)), drawn.groups.join());
+    assert.deepEqual(await added('nowhere'), { error: 'карта области не скачана' });
+    assert.equal(await page.evaluate(() => OrvexMaps.activeId()), null);
+    assert.ok(!(await mapView(page)).base.startsWith('oxmap:'));
   });
 });
 
