@@ -142,6 +142,23 @@ test.describe('a vector area as the base map', () => {
       return !!el.closest('.leaflet-marker-icon, .leaflet-marker-pane, .leaflet-waypointMarkers-pane');
     });
     assert.ok(hit, 'the waypoint marker lies above the vector map');
+
+    // Moves reach the renderer at once, not a throttled frame later: the
+    // vector picture and the track do not drift apart while the map is dragged.
+    const lag = await page.evaluate(() => {
+      const m = OxMap.map, g = OrvexMaps.activeMap();
+      const out = [];
+      // As a drag does it: the pane moves and "move" fires, "moveend" only at the end.
+      for (let i = 0; i < 5; i++) {
+        m._rawPanBy(L.point(40, 25));
+        m.fire('move');
+        const a = m.getCenter(), b = g.getCenter();
+        out.push(Math.max(Math.abs(a.lat - b.lat), Math.abs(a.lng - b.lng)));
+      }
+      m.fire('moveend');
+      return out;
+    });
+    assert.ok(lag.every((d) => d < 1e-6), JSON.stringify(lag));
   });
 
   test('an area only on the server is offered for download, and shown once downloaded', async () => {

@@ -253,22 +253,33 @@
   // and every moveend settles the zoom state (a long fly-to can leave the
   // canvas shifted or transparent otherwise).
   function keepInStep(gl) {
+    // A zoom step fires both "zoom" and "move": the second finds the camera
+    // drawn already.
+    var drawn = '';
+    function redraw(glMap) {
+      var c = glMap.getCenter();
+      var key = c.lng + ',' + c.lat + ',' + glMap.getZoom();
+      if (key === drawn) return;
+      drawn = key;
+      glMap.redraw();
+    }
     var update = gl._update;
     gl._update = function (e) {
       update.call(this, e);
-      if (!this._zooming && this._glMap) this._glMap.redraw();
+      if (!this._zooming && this._glMap) redraw(this._glMap);
     };
     gl._throttledUpdate = gl._update;
     var pinch = gl._pinchZoom;
     gl._pinchZoom = function (e) {
       pinch.call(this, e);
-      if (this._glMap) this._glMap.redraw();
+      if (this._glMap) redraw(this._glMap);
     };
     var events = gl.getEvents;
     gl.getEvents = function () {
       var ev = events.call(this);
       ev.moveend = function () {
         if (!this._map || !this._glMap || this._map._animatingZoom) return;
+        drawn = '';
         this._zoomEnd();
       };
       return ev;
