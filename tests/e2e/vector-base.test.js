@@ -310,6 +310,25 @@ test.describe('a vector area as the base map', () => {
     assert.equal(await page.evaluate(() => OrvexMaps.activeId()), null);
     assert.ok(!(await mapView(page)).base.startsWith('oxmap:'));
   });
+
+  test('an offer declined with "Не сейчас" is not made again for that area', async () => {
+    await page.evaluate(async () => {
+      await invokeBackend('oxmaps_delete', { id: 'vladimir' });
+      await OrvexMaps.refreshLocal();
+      await OrvexMaps.showRegion('meshchera');
+      OxMap.map.setView([55.15, 40.6], 11, { animate: false });
+    });
+    await drawnLabels(page, 'meshchera');
+    await page.evaluate(() => OxMap.map.panTo([55.3, 40.6], { animate: false }));
+    const offer = page.locator('#oxmaps-offer');
+    await offer.waitFor({ timeout: 10000 });
+    await offer.getByText('Не сейчас', { exact: true }).click();
+    assert.equal(await offer.count(), 0);
+    await page.evaluate(() => OxMap.map.panTo([55.35, 40.7], { animate: false }));
+    await new Promise((r) => setTimeout(r, 2000));
+    assert.equal(await offer.count(), 0);
+    assert.equal((await mapView(page)).base, 'oxmap:meshchera');
+  });
 });
 
 test.describe('without WebGL', () => {
