@@ -253,15 +253,22 @@
   // and every moveend settles the zoom state (a long fly-to can leave the
   // canvas shifted or transparent otherwise).
   function keepInStep(gl) {
-    // A zoom step fires both "zoom" and "move": the second finds the camera
-    // drawn already.
+    // A zoom step fires both "zoom" and "move", a jump "move" and "moveend":
+    // the second finds the camera drawn already in this frame. Only a
+    // moveend after frames without a drawing (an animation) draws again.
     var drawn = '';
+    var fresh = false;
+    var settling = false;
     function redraw(glMap) {
       var c = glMap.getCenter();
       var key = c.lng + ',' + c.lat + ',' + glMap.getZoom();
-      if (key === drawn) return;
+      if (key === drawn && (!settling || fresh)) return;
       drawn = key;
       glMap.redraw();
+      if (!fresh) {
+        fresh = true;
+        requestAnimationFrame(function () { fresh = false; });
+      }
     }
     var update = gl._update;
     gl._update = function (e) {
@@ -279,8 +286,8 @@
       var ev = events.call(this);
       ev.moveend = function () {
         if (!this._map || !this._glMap || this._map._animatingZoom) return;
-        drawn = '';
-        this._zoomEnd();
+        settling = true;
+        try { this._zoomEnd(); } finally { settling = false; }
       };
       return ev;
     };
