@@ -389,3 +389,39 @@ test('what was on the map is there again after the window is closed and opened',
   }, 20000);
   assert.deepEqual(names, ['КП окна|45']);
 });
+
+// WebKitGTK under Xvfb may or may not offer WebGL: either the area is drawn
+// through the oxmap scheme, or the raster map stays with the reason in a toast.
+test('a downloaded vector area becomes the base map, or the raster map stays with the reason', async () => {
+  const fixtures = process.env.OXD_FIXTURES_DIR || path.join(repoRoot, 'build', 'fixtures', 'vector');
+  require('node:child_process').execFileSync(path.join(repoRoot, 'tests', 'fixtures', 'vector', 'build.sh'), [fixtures], { stdio: 'inherit' });
+  const vectorDir = path.join(home, 'Documents', 'Orvex', 'maps', 'vector');
+  fs.copyFileSync(path.join(fixtures, 'meshchera.mbtiles'), path.join(vectorDir, 'meshchera.mbtiles'));
+  await page(`OrvexMaps.refreshLocal().then(() => { OxMap.map.setView([54.937, 41.391], 13, { animate: false });
+    return OrvexMaps.showRegion('meshchera'); }).then(() => true)`);
+  const seen = await waitFor('the vector map or its fallback', async () => {
+    const got = await page(`(() => {
+      const text = document.getElementById('toast').textContent;
+      if (/WebGL|Orvex Maps не открылась/.test(text)) return { fallback: text, base: OxMap.state.currentBaseLayerName };
+      const g = OrvexMaps.activeMap();
+      if (!g || !g.loaded()) return null;
+      return { labels: g.queryRenderedFeatures().filter((f) => f.layer.type === 'symbol').map((f) => f.properties['name:ru'] || f.properties.name) };
+    })()`);
+    return got.value || null;
+  }, 60000);
+  // The window shows a frame a little after the renderer drew it: one more drawn and shown frame.
+  if (!seen.fallback) {
+    await page(`new Promise((r) => { const g = OrvexMaps.activeMap(); g.once('render', () =>
+      requestAnimationFrame(() => requestAnimationFrame(() => r(true)))); g.triggerRepaint(); })`);
+  }
+  const shot = await control('GET', '/screenshot');
+  fs.mkdirSync(artifacts, { recursive: true });
+  fs.writeFileSync(path.join(artifacts, 'desktop-vector-base.png'), shot.bytes);
+  if (seen.fallback) {
+    console.log(`# the window has no WebGL: ${seen.fallback}`);
+    assert.ok(!seen.base.startsWith('oxmap:'), seen.base);
+  } else {
+    console.log('# the window drew the vector area with WebGL');
+    assert.ok(seen.labels.includes('Касимов'), seen.labels.join(', '));
+  }
+});

@@ -93,7 +93,7 @@ test.describe('vector map areas', () => {
   test('an area is listed, downloaded through a broken connection and verified', async () => {
     const catalogue = await page.evaluate(() => invokeBackend('oxmaps_catalog'));
     assert.equal(catalogue.fromCache, false);
-    assert.deepEqual(catalogue.catalog.maps.map((m) => m.id), ['meshchera', 'russia-overview']);
+    assert.deepEqual(catalogue.catalog.maps.map((m) => m.id), ['meshchera', 'vladimir', 'russia-overview']);
 
     server.fault('meshchera.dem.mbtiles', 'drop-mid-body');
     await page.evaluate(() => {
@@ -110,6 +110,9 @@ test.describe('vector map areas', () => {
       assert.deepEqual(fs.readFileSync(path.join(vectorDir, file)), fs.readFileSync(path.join(FIXTURES, file)), file);
     }
     const local = await page.evaluate(() => invokeBackend('oxmaps_local'));
+    // The page fetches the overview by itself once it has read the catalogue.
+    local.maps = local.maps.filter((m) => m.id !== 'russia-overview');
+    delete local.partial['russia-overview'];
     assert.equal(local.maps.length, 1);
     assert.equal(local.maps[0].name, 'Мещёра (тестовая область)');
     assert.equal(local.maps[0].error, null);

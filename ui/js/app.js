@@ -26,6 +26,7 @@
   function restoreMapView() { if (root.OxSession && typeof root.OxSession.restoreMapView === 'function') return root.OxSession.restoreMapView(); }
   function loadSyncSettings() { if (root.OxSync && typeof root.OxSync.loadSettings === 'function') return root.OxSync.loadSettings(); }
   function scanOfflineMaps() { if (root.OxOfflineMaps && typeof root.OxOfflineMaps.scan === 'function') return root.OxOfflineMaps.scan(); }
+  function startVectorMaps() { if (root.OrvexMaps && typeof root.OrvexMaps.start === 'function') return root.OrvexMaps.start(); }
   function checkForUpdate() { if (root.OxUpdate && typeof root.OxUpdate.check === 'function') return root.OxUpdate.check(); }
 
   function fillAbout() {
@@ -75,6 +76,7 @@
     guarded('voice', OxVoice.init);
     guarded('offline maps', OxOfflineMaps.init);
     guarded('download window', OxDownload.init);
+    guarded('vector maps', startVectorMaps);
     guarded('vector areas', OrvexMaps.initWindow);
     guarded('custom maps', function () { if (root.OxCustomMaps) root.OxCustomMaps.init(); });
 

@@ -14,6 +14,7 @@ const FAULTS = ['ignore-range', 'wrong-range', 'drop-mid-body', 'change-size', '
 
 const AREAS = {
   meshchera: { name: 'Мещёра', bounds: [39.7, 54.7, 41.5, 55.2], built: 'тестовая сборка' },
+  vladimir: { name: 'Владимирская сторона', bounds: [39.7, 55.2, 41.5, 55.7], built: 'тестовая сборка' },
   'russia-overview': { name: 'Россия (обзор)', bounds: [35, 53, 43, 57], built: 'тестовая сборка', kind: 'overview' }
 };
 

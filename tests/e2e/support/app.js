@@ -91,14 +91,15 @@ async function startApp({ config = {}, args = [], fileSizeLimit = 0 } = {}) {
   return app;
 }
 
-async function launchBrowser() {
+// `extraArgs`: more Chromium switches (e.g. turning WebGL off).
+async function launchBrowser(extraArgs = []) {
   const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'oxd-chromium-'));
   const context = await chromium.launchPersistentContext(userDataDir, {
     executablePath: '/usr/bin/chromium',
     headless: true,
     viewport: { width: 1280, height: 800 },
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
+      '--disable-component-update', '--disable-sync', ...extraArgs],
   });
   return {
     context,

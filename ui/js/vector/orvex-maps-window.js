@@ -451,13 +451,11 @@
       redrawAll();
     });
     if (root.OxMap && root.OxMap.state && root.OxMap.state.map) root.OxMap.state.map.on('baselayerchange', redrawAll);
-    root.OxWindows.onOpen('layers-modal', function () { M().refreshLocal(); });
-
     if (has('initAreas')) M().initAreas();
     renderLayerSection();
-    // The marks need both lists; the map view side may load them too, and
-    // the catalogue is loaded once however many ask.
-    return M().refreshLocal().then(function () { return M().loadCatalog({ quiet: true }); }).then(refreshUpdateMarks);
+    // The lists themselves are loaded by the map view side's start, after the
+    // style pack (and again whenever the layer window opens); every load
+    // announces itself and the block, window and marks redraw from it.
   }
 
   root.OrvexMaps = Object.assign(root.OrvexMaps || {}, {
