@@ -65,14 +65,16 @@ test.describe('vector map areas in their windows', () => {
   });
 
   test('an area is downloaded from the catalogue window with progress, stopped and finished later', async () => {
+    // The overview comes down by itself at start; it is the only row until an area is downloaded.
     await page.click('#btn-layers');
-    await page.waitForSelector('#oxmaps-layers >> text=Нет скачанных областей. Векторные карты работают без интернета.');
+    await page.waitForSelector('#oxmaps-layers .oxmaps-row >> text=Россия (обзор)');
+    assert.equal(await page.$$eval('#oxmaps-layers .oxmaps-row', (rows) => rows.length), 1);
     await page.click('#oxmaps-open-link');
     await page.waitForFunction(() => / на сервере\./.test(document.getElementById('oxmaps-status').textContent));
-    assert.equal(await page.textContent('#oxmaps-status'), '1 область на сервере. Карта области работает без интернета.');
+    assert.equal(await page.textContent('#oxmaps-status'), '2 области на сервере. Карта области работает без интернета.');
     assert.equal(await page.$eval('#oxmaps-modal', (w) => Math.round(w.getBoundingClientRect().width)), 500);
     assert.deepEqual(await item(page, 'russia-overview'), {
-      group: 'Обзорная карта страны', name: 'Россия (обзор)', details: '24 КБ · сборка тестовая сборка', buttons: ['Скачать']
+      group: 'Обзорная карта страны', name: 'Россия (обзор)', details: '✓ скачана · 24 КБ · сборка тестовая сборка', buttons: ['Показать']
     });
     const offered = await item(page, 'meshchera');
     assert.equal(offered.group, 'Можно скачать');
