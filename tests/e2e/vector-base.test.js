@@ -309,6 +309,24 @@ test.describe('a vector area as the base map', () => {
     assert.deepEqual(await added('nowhere'), { error: 'карта области не скачана' });
     assert.equal(await page.evaluate(() => OrvexMaps.activeId()), null);
     assert.ok(!(await mapView(page)).base.startsWith('oxmap:'));
+
+    // The same area as an item of "Слои поверх": roads and labels over the raster base.
+    const iid = await page.evaluate(() => {
+      OxLayers.setStack({ version: 1, items: [] });
+      OxLayers.addSource('oxmap:meshchera');
+      return OxLayers.getStack().items[0].iid;
+    });
+    await page.waitForFunction((iid) => (OxLayers.runtime(iid) || {}).health === 'ok', iid, { timeout: 30000 });
+    const item = await page.evaluate(() => OxLayers.getStack().items[0]);
+    assert.equal(item.ox.mode, 'roads-labels');
+    assert.equal(await page.locator('.leaflet-pane[class*="oxst-"] canvas').count(), 1, 'the item draws in its own pane');
+    assert.ok(!(await mapView(page)).base.startsWith('oxmap:'), 'the base stays raster');
+    if (!(await page.$eval('#layers-modal', (w) => w.classList.contains('open')))) await page.click('#btn-layers');
+    await page.waitForSelector('#layers-modal .stack-row >> text=OX · дороги');
+    fs.mkdirSync(ARTIFACTS, { recursive: true });
+    await page.screenshot({ path: path.join(ARTIFACTS, 'e2e-vector-stack-roads-over-raster.png') });
+    await page.click('#layers-modal .modal-close');
+    await page.evaluate(() => OxLayers.setStack({ version: 1, items: [] }));
   });
 
   test('an offer declined with "Не сейчас" is not made again for that area', async () => {
