@@ -274,3 +274,53 @@ test.describe('the cache keeps to its limit and its switches', () => {
     }
   });
 });
+
+test.describe('a browser out of room for the cache', () => {
+  const ctx = programSuite(test);
+
+  test('a browser out of room: the cache first makes room, then stops writing with one warning, and the map goes on', async (t) => {
+    const page = await openReady(ctx.browser, ctx.app);
+    try {
+      await cacheSettled(page);
+      // The browser's refusal as IndexedDB gives it: the write's transaction
+      // aborts with a QuotaExceededError. Small tiles and deletions still pass.
+      await page.evaluate(() => {
+        const put = IDBObjectStore.prototype.put;
+        IDBObjectStore.prototype.put = function (record, ...rest) {
+          const req = put.call(this, record, ...rest);
+          if (record && record.size > 50000) {
+            const tx = this.transaction;
+            Object.defineProperty(tx, 'error', { get: () => new DOMException('Quota exceeded', 'QuotaExceededError') });
+            tx.abort();
+          }
+          return req;
+        };
+      });
+      const full = await page.evaluate(async () => {
+        const before = await OxTileCache.totals();
+        const shown = [];
+        const original = OxNotices.showToast;
+        OxNotices.showToast = (text, type) => { shown.push(text); return original(text, type); };
+        for (let i = 0; i < 4; i++) await OxTileCache.put('big' + i, new Blob([new Uint8Array(100000).fill(i + 1)]), 'test');
+        OxNotices.showToast = original;
+        let big = 0;
+        for (let i = 0; i < 4; i++) if (await OxTileCache.has('big' + i)) big++;
+        return { shown, big, before, after: await OxTileCache.totals() };
+      });
+      assert.ok(full.before.tileCount >= 4, 'the map filled the cache first: ' + JSON.stringify(full.before));
+      assert.deepEqual(full.shown,
+        ['⚠ Кэш карт: браузеру не хватает места — новые тайлы не сохраняются до перезапуска. Уже сохранённые показываются как прежде.']);
+      assert.equal(full.big, 0);
+      assert.ok(full.after.totalSize <= full.before.totalSize * 0.75 && full.after.tileCount > 0,
+        'the least recently read quarter made room first: ' + JSON.stringify(full));
+      await page.evaluate(() => OxMap.map.setView([55.75, 37.62], 12, { animate: false }));
+      await tilesSettled(page);
+      assert.deepEqual(page.__errors, []);
+    } catch (e) {
+      await screenshotOnFailure(t, page, 'e2e-tile-cache-quota');
+      throw e;
+    } finally {
+      await page.close();
+    }
+  });
+});

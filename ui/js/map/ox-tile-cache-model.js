@@ -85,6 +85,15 @@
   function overLimit(totals, limitBytes) { return totals.totalSize > limitBytes; }
   function underTarget(totalSize, limitBytes) { return totalSize <= limitBytes * EVICT_TARGET; }
 
+  // The browser may run out of room for the origin long before the cache
+  // reaches its own limit. Then the cache shrinks to three quarters of what
+  // it holds, whatever its limit says, and the write is tried once more.
+  var QUOTA_KEEP = 0.75;
+  function quotaTarget(totalSize) { return Math.floor(Math.max(0, totalSize) * QUOTA_KEEP); }
+  function isQuotaError(err) {
+    return !!err && (err.name === 'QuotaExceededError' || err.code === 22);
+  }
+
   // Appends a background save; the oldest surplus entries drop out of the queue
   // and of the in-flight set, so they may be queued again later.
   function enqueueSave(queue, inFlight, entry) {
@@ -160,6 +169,7 @@
   }
 
   var OxTileCacheModel = {
+    quotaTarget: quotaTarget, isQuotaError: isQuotaError,
     GIB: GIB, SETTINGS_KEY: SETTINGS_KEY, MIN_GB: MIN_GB, MAX_GB: MAX_GB,
     SAVE_QUEUE_MAX: SAVE_QUEUE_MAX, PREFETCH_QUEUE_MAX: PREFETCH_QUEUE_MAX, COVERAGE_FAMILY: COVERAGE_FAMILY,
     readSettings: readSettings, settingsRecord: settingsRecord, formatSize: formatSize, groupDigits: groupDigits,

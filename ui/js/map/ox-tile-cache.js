@@ -36,10 +36,14 @@
     prefetchQueue: [],
     prefetchRunning: false,
     scheduledSaves: 0,
-    evicting: false
+    evicting: false,
+    // Set when the browser has no more room even after the cache made some:
+    // tiles are still read from the cache, no new ones are written.
+    writesStopped: false
   };
 
   function usable() { return !!state.db && settings.enabled; }
+  function writable() { return usable() && !state.writesStopped; }
 
   function request(req) {
     return new Promise(function (resolve, reject) {
@@ -137,8 +141,8 @@
 
   // ---- writing and eviction ----
 
-  function put(url, blob, layerName) {
-    if (!usable() || !blob) return Promise.resolve();
+  function put(url, blob, layerName, retried) {
+    if (!writable() || !blob) return Promise.resolve();
     var size = blob.size || 0;
     var old = null;
     return Promise.resolve().then(function () {
@@ -154,10 +158,37 @@
       if (!state.totalsLoaded) { state.totalsStale = true; return; }
       state.totals = M.totalsAfterWrite(state.totals, old ? old.size : 0, size, !old);
       if (M.overLimit(state.totals, state.limitBytes)) evict();
-    }).catch(function () {});
+    }).catch(function (err) {
+      if (M.isQuotaError(err)) return quotaFull(url, blob, layerName, retried);
+    });
   }
 
-  function evict() {
+  // A write refused for want of room: drop the least recently read quarter
+  // and try once more; refused again (or nothing to drop), stop writing for
+  // this session with one warning. The map itself never notices.
+  function quotaFull(url, blob, layerName, retried) {
+    if (retried) return stopWrites();
+    // Counted afresh: the running totals are an estimate, and a quarter of an
+    // overestimate may drop nothing at all.
+    return loadTotals().then(function (t) {
+      if (!t.totalSize) return stopWrites();
+      return evict(M.quotaTarget(t.totalSize)).then(function () { return put(url, blob, layerName, true); });
+    });
+  }
+
+  function stopWrites() {
+    if (state.writesStopped) return;
+    state.writesStopped = true;
+    state.saveQueue.length = 0;
+    state.prefetchQueue.length = 0;
+    if (root.OxNotices) {
+      root.OxNotices.showToast('⚠ Кэш карт: браузеру не хватает места — новые тайлы не сохраняются до перезапуска. ' +
+        'Уже сохранённые показываются как прежде.', 'warning');
+    }
+  }
+
+  // Down to the cache's own target, or to `targetBytes` when given.
+  function evict(targetBytes) {
     if (state.evicting || !state.db) return Promise.resolve();
     state.evicting = true;
     return new Promise(function (resolve) {
@@ -165,7 +196,9 @@
       var cursorReq = tx.objectStore(STORE).index('by-access').openCursor();
       cursorReq.onsuccess = function () {
         var cursor = cursorReq.result;
-        if (!cursor || M.underTarget(state.totals.totalSize, state.limitBytes)) return;
+        var enough = targetBytes == null ? M.underTarget(state.totals.totalSize, state.limitBytes)
+          : state.totals.totalSize <= targetBytes;
+        if (!cursor || enough) return;
         state.totals.totalSize -= cursor.value.size || 0;
         state.totals.tileCount -= 1;
         cursor.delete();
@@ -235,6 +268,7 @@
       state.totals = { totalSize: 0, tileCount: 0 };
       state.totalsLoaded = true;
       state.totalsStale = false;
+      state.writesStopped = false;
     }).catch(function () {});
   }
 
@@ -299,7 +333,7 @@
   // ---- background saving and prefetch ----
 
   function queueSave(url, layerName) {
-    if (!usable()) return;
+    if (!writable()) return;
     M.enqueueSave(state.saveQueue, state.inFlight, { url: url, layerName: layerName });
     processSaves();
   }
@@ -324,7 +358,7 @@
   }
 
   function queuePrefetch(url, layerName) {
-    if (!settings.prefetch || !usable()) return;
+    if (!settings.prefetch || !writable()) return;
     M.enqueuePrefetch(state.prefetchQueue, { url: url, layerName: layerName });
     if (!state.prefetchRunning) runPrefetch();
   }
