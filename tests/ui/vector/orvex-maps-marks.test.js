@@ -7,15 +7,15 @@ const A = 'a'.repeat(64);
 const B = 'b'.repeat(64);
 
 test('one file against the catalogue: missing, other size, no digest, no sidecar, same, other build', () => {
-  const spec = { file: 'x.mbtiles', size: 100, sha256: A.toUpperCase() };
+  const served = { file: 'x.mbtiles', size: 100, sha256: A.toUpperCase() };
   const cases = [
-    [null, spec, 'update'],
-    [{ size: 99, sha256: A }, spec, 'update'],
-    [{ size: 99, sha256: null }, { ...spec, sha256: undefined }, 'update'],   // size is checked before the digest
-    [{ size: 100, sha256: null }, { ...spec, sha256: undefined }, null],
-    [{ size: 100, sha256: null }, spec, 'verify'],
-    [{ size: 100, sha256: A }, spec, null],                                  // the catalogue's digest is folded to lower case
-    [{ size: 100, sha256: B }, spec, 'update']
+    [null, served, 'update'],
+    [{ size: 99, sha256: A }, served, 'update'],
+    [{ size: 99, sha256: null }, { ...served, sha256: undefined }, 'update'],   // size is checked before the digest
+    [{ size: 100, sha256: null }, { ...served, sha256: undefined }, null],
+    [{ size: 100, sha256: null }, served, 'verify'],
+    [{ size: 100, sha256: A }, served, null],                                  // the catalogue's digest is folded to lower case
+    [{ size: 100, sha256: B }, served, 'update']
   ];
   for (const [local, catalogue, want] of cases) {
     assert.equal(Marks.fileState(local, catalogue), want, JSON.stringify(local) + ' / ' + JSON.stringify(catalogue));

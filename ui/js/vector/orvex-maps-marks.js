@@ -9,12 +9,12 @@
 
   // "update" when the file must be fetched again, "verify" when only its size
   // is known to match (no sidecar digest), null when it is the server's build.
-  function fileState(localFile, spec) {
+  function fileState(localFile, served) {
     if (!localFile) return 'update';
-    if (!spec || localFile.size !== spec.size) return 'update';
-    if (typeof spec.sha256 !== 'string' || !spec.sha256) return null;
+    if (!served || localFile.size !== served.size) return 'update';
+    if (typeof served.sha256 !== 'string' || !served.sha256) return null;
     if (typeof localFile.sha256 !== 'string' || !localFile.sha256) return 'verify';
-    return localFile.sha256 === spec.sha256.toLowerCase() ? null : 'update';
+    return localFile.sha256 === served.sha256.toLowerCase() ? null : 'update';
   }
 
   function areaState(local, entry) {
