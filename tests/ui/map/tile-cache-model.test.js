@@ -93,3 +93,19 @@ test('layer statistics come largest first', () => {
   assert.deepEqual(M.sortedLayerStats({ OSM: { count: 2, size: 10 }, '?': { count: 1, size: 50 }, Topo: { count: 9, size: 30 } })
     .map((r) => r.name), ['?', 'Topo', 'OSM']);
 });
+
+test('out of room for the origin: which failures count, and the three quarters the cache shrinks to', () => {
+  for (const [err, want] of [
+    [new DOMException('The quota has been exceeded.', 'QuotaExceededError'), true],
+    [{ name: 'QuotaExceededError' }, true],
+    [{ name: 'Error', code: 22 }, true],            // an older engine names it by its legacy code only
+    [new DOMException('aborted', 'AbortError'), false],
+    [new DOMException('disk failed', 'UnknownError'), false],
+    [new Error('QuotaExceededError'), false],       // the word in a message is no quota failure
+    ['QuotaExceededError', false],
+    [null, false], [undefined, false],
+  ]) assert.equal(M.isQuotaError(err), want, String(err && (err.name || err)));
+  for (const [total, want] of [
+    [1000, 750], [1001, 750], [3, 2], [0, 0], [-5, 0], [4 * M.GIB, 3 * M.GIB],
+  ]) assert.equal(M.quotaTarget(total), want, String(total));
+});
