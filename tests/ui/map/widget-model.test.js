@@ -83,7 +83,8 @@ test('relief: heights decoded from Terrarium pixels, slope by Horn, no data wher
   assert.equal(W.terrariumElev(0, 0, 0, 0), null);
 
   const z = 12, lat = 55, size = 256;
-  const cell = 2 * Math.PI * 6378137 * Math.cos(lat * Math.PI / 180) / 2 ** z / size;   // metres per pixel
+  // 40 075 017 m of equator × cos 55° / 2^12 tiles / 256 pixels, worked by hand
+  const cell = 21.92;   // metres per pixel
   const grades = [0, 0.1, 0.5, 1];
   for (const g of grades) {
     // heights rise eastwards by `g` metres per metre, plus a known base of 1234.25 m
@@ -145,11 +146,16 @@ test('coordinates in degrees, minutes and seconds roll over at 59.95"', () => {
 });
 
 test('progress along a road route from the cursor', () => {
-  const coords = [{ lat: 55, lng: 37 }, { lat: 55.01, lng: 37 }, { lat: 55.01, lng: 37.02 }];
-  const total = W.haversine(55, 37, 55.01, 37) + W.haversine(55.01, 37, 55.01, 37.02);
-  const p = W.routeProgress(coords, { lat: 55.005, lng: 37.001 }, total, 600);
-  assert.ok(Math.abs(p.offM - W.haversine(55.005, 37.001, 55.005, 37)) < 1, String(p.offM));
-  assert.ok(Math.abs(p.alongM - W.haversine(55, 37, 55.005, 37)) < 1);
-  assert.ok(Math.abs(p.remainingS - 600 * p.remainingM / total) < 1e-9);
-  assert.equal(W.routeProgress(coords, { lat: 55.01, lng: 37.5 }, total, 600).remainingM, 0);
+  // Due north along the meridian 37° E: 0.01° of latitude is 1 111.95 m on the 6 371 km sphere,
+  // so the route is 2 223.9 m long, and the router says it takes 600 s.
+  const coords = [{ lat: 55, lng: 37 }, { lat: 55.01, lng: 37 }, { lat: 55.02, lng: 37 }];
+  // A quarter of the way along, 0.001° of longitude east of it: 63.8 m at 55° N.
+  const p = W.routeProgress(coords, { lat: 55.005, lng: 37.001 }, 2223.9, 600);
+  assert.ok(Math.abs(p.offM - 63.8) < 0.5, String(p.offM));
+  assert.ok(Math.abs(p.alongM - 556.0) < 0.5, String(p.alongM));
+  assert.ok(Math.abs(p.remainingM - 1667.9) < 0.5, String(p.remainingM));
+  assert.ok(Math.abs(p.remainingS - 450) < 0.5, String(p.remainingS));
+  // Without the router's length the route's own length stands in.
+  assert.ok(Math.abs(W.routeProgress(coords, { lat: 55.015, lng: 37 }, 0, 600).remainingS - 150) < 0.5);
+  assert.equal(W.routeProgress(coords, { lat: 55.03, lng: 37.5 }, 0, 600).remainingM, 0, 'past the end');
 });
