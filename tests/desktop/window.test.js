@@ -17,6 +17,8 @@ const binary = path.resolve(repoRoot, process.env.OXD_BINARY || 'build/src/orvex
 const artifacts = path.join(repoRoot, 'build', 'test-artifacts');
 
 let home;
+let holdDir;
+let holdLibrary;
 let port;
 let child;
 let output = '';
@@ -35,8 +37,9 @@ function freePort() {
   });
 }
 
-async function control(method, route, body) {
-  const res = await fetch(`http://127.0.0.1:${port}${route}`, { method, body });
+async function control(method, route, body, timeoutMs) {
+  const signal = timeoutMs ? AbortSignal.timeout(timeoutMs) : undefined;
+  const res = await fetch(`http://127.0.0.1:${port}${route}`, { method, body, signal });
   const type = res.headers.get('content-type') || '';
   if (type.startsWith('image/')) return { status: res.status, bytes: Buffer.from(await res.arrayBuffer()) };
   const text = await res.text();
@@ -118,6 +121,9 @@ async function launch(config) {
       // The GL shader cache is written by the web view's helper processes,
       // which may outlive the program and race the removal of the home folder.
       MESA_SHADER_CACHE_DISABLE: 'true',
+      // Notes which thread writes a session file and can keep that write waiting.
+      LD_PRELOAD: holdLibrary,
+      OXD_HOLD_DIR: holdDir,
     },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -140,6 +146,11 @@ before(async () => {
   const runtime = path.join(home, 'runtime');
   fs.mkdirSync(runtime, { mode: 0o700 });
   fs.chmodSync(runtime, 0o700);
+  holdDir = path.join(home, 'hold');
+  fs.mkdirSync(holdDir);
+  holdLibrary = path.join(home, 'hold-session-writes.so');
+  require('node:child_process').execFileSync('cc', ['-shared', '-fPIC', '-O1', '-o', holdLibrary,
+    path.join(__dirname, 'hold-session-writes.c'), '-ldl']);
   mapSite = await startMapSite();
   // Every map server the page talks to is a fake on this machine.
   fakes = await startFakes();
@@ -204,6 +215,17 @@ test('a call from the page writes the session file on disk', async () => {
   assert.equal(fs.readFileSync(file, 'utf8'), data);
 });
 
+// The process and thread that last flushed a session file, as the preloaded
+// library noted them; null before any did.
+function sessionWriter() {
+  try {
+    const [pid, tid] = fs.readFileSync(path.join(holdDir, 'writer'), 'utf8').trim().split(' ').map(Number);
+    return { pid, tid };
+  } catch (e) {
+    return null;
+  }
+}
+
 // Polls a main-loop round trip through the control port until `done`
 // settles; answers the longest one in ms.
 async function longestMainLoopWait(done) {
@@ -240,21 +262,73 @@ test('saving a 50 MB session leaves the window answering', async () => {
       ['json', `OxShell.invoke('save_state_atomic', { path: ${JSON.stringify(file)}, data: window.__bigSession })`],
     ]) {
       await page('(window.__ticks = { last: performance.now(), worst: 0 }, true)');
+      fs.rmSync(path.join(holdDir, 'writer'), { force: true });
       const saved = page(call);
       const mainLoop = await longestMainLoopWait(saved);
       assert.deepEqual(await saved, { value: null }, how);
       assert.equal(fs.statSync(file).size, size, how);
+      // The main thread (whose id is the process id) runs the window: the file goes out from another.
+      const writer = sessionWriter();
+      assert.equal(writer && writer.pid, child.pid, `${how}: the program wrote the file`);
+      assert.notEqual(writer.tid, writer.pid, `${how}: the file was written on the main thread`);
       figures[how] = { mainLoopMs: Math.round(mainLoop), pageTimerGapMs: Math.round((await page('window.__ticks.worst')).value) };
     }
     console.log('longest waits while saving 50 MB:', JSON.stringify(figures));
-    // The aim is well under 100 ms. Writing the file on the main loop stood
-    // it still for seconds (11 s for the JSON call on a busy machine), and a
-    // Blob body crashed the web view; what remains is the web view handing
-    // the 50 MB over, which a loaded test machine stretches.
-    for (const [how, f] of Object.entries(figures)) assert.ok(f.mainLoopMs < 5000, `${how}: the main loop stood still for ${f.mainLoopMs} ms`);
+    // The aim is well under 100 ms; the benchmark measures it. Writing the
+    // file on the main loop stood it still for seconds (11 s for the JSON
+    // call on a busy machine), and a Blob body crashed the web view; what
+    // remains is the web view handing the 50 MB over, which a loaded test
+    // machine stretches to about half a second, and the page building the
+    // body, to one or two. A page or window stalled past these bounds is one
+    // a person sees frozen.
+    for (const [how, f] of Object.entries(figures)) {
+      assert.ok(f.mainLoopMs < 2000, `${how}: the main loop stood still for ${f.mainLoopMs} ms`);
+      assert.ok(f.pageTimerGapMs < 6000, `${how}: the page's timers stood still for ${f.pageTimerGapMs} ms`);
+    }
   } finally {
     await page('(clearInterval(window.__ticker), delete window.__bigSession, delete window.__bigBlob, true)');
   }
+});
+
+// A disk that stalls on a session write: the write waits as long as the test
+// holds it, and the window, its main loop and the page meanwhile answer as
+// at rest. A write on the main loop would leave them silent until released.
+test('while a session write is held on disk the window and the page go on answering', async () => {
+  const file = path.join(home, 'Documents', 'Orvex', 'session.json');
+  const hold = path.join(holdDir, 'hold');
+  const data = JSON.stringify({ saved: `задержано ${Date.now()}` });
+  fs.rmSync(path.join(holdDir, 'writer'), { force: true });
+  fs.writeFileSync(hold, '');
+  let finished = false;
+  let saved;
+  try {
+    saved = page(`OxShell.invoke('save_state_atomic', ${JSON.stringify({ path: file, data })})`);
+    saved.finally(() => { finished = true; }).catch(() => {});
+    await waitFor('the session write to reach the disk', async () => sessionWriter(), 20000);
+    let longest = 0;
+    for (let i = 0; i < 10; i++) {
+      const started = performance.now();
+      const ready = await control('GET', '/ready', undefined, 5000).catch((e) => ({ failed: e.message }));
+      assert.deepEqual(ready.json, true, `the window did not answer while the write was held: ${JSON.stringify(ready)}`);
+      longest = Math.max(longest, performance.now() - started);
+    }
+    const started = performance.now();
+    assert.deepEqual(await page('document.documentElement.dataset.ready'), { value: '1' }, 'the page answers');
+    longest = Math.max(longest, performance.now() - started);
+    console.log(`longest answer of the window while a session write was held: ${Math.round(longest)} ms`);
+    // At rest an answer takes milliseconds; the bound leaves room for a loaded
+    // machine. A held main loop does not answer at all.
+    assert.ok(longest < 1000, `the window took ${Math.round(longest)} ms to answer`);
+    assert.equal(finished, false, 'the save finished although its write was held');
+    assert.notEqual(fs.existsSync(file) && fs.readFileSync(file, 'utf8'), data, 'the file was replaced before its write was done');
+  } finally {
+    fs.rmSync(hold, { force: true });
+  }
+  assert.deepEqual(await saved, { value: null });
+  assert.equal(fs.readFileSync(file, 'utf8'), data);
+  const writer = sessionWriter();
+  assert.equal(writer.pid, child.pid);
+  assert.notEqual(writer.tid, writer.pid, 'the file was written on the main thread');
 });
 
 test('a request body over 64 MiB is refused before it is held', async () => {
@@ -390,38 +464,47 @@ test('what was on the map is there again after the window is closed and opened',
   assert.deepEqual(names, ['КП окна|45']);
 });
 
-// WebKitGTK under Xvfb may or may not offer WebGL: either the area is drawn
-// through the oxmap scheme, or the raster map stays with the reason in a toast.
-test('a downloaded vector area becomes the base map, or the raster map stays with the reason', async () => {
+// WebKitGTK under Xvfb may or may not offer WebGL. With it the area is drawn
+// through the oxmap scheme with its Russian labels; without it the raster map
+// stays and the page says exactly that. Any other outcome, a failure toast
+// above all, is a failure.
+test('a downloaded vector area becomes the base map, or the raster map stays for want of WebGL', async () => {
   const fixtures = process.env.OXD_FIXTURES_DIR || path.join(repoRoot, 'build', 'fixtures', 'vector');
   require('node:child_process').execFileSync(path.join(repoRoot, 'tests', 'fixtures', 'vector', 'build.sh'), [fixtures], { stdio: 'inherit' });
   const vectorDir = path.join(home, 'Documents', 'Orvex', 'maps', 'vector');
   fs.copyFileSync(path.join(fixtures, 'meshchera.mbtiles'), path.join(vectorDir, 'meshchera.mbtiles'));
+  const webgl = (await page('OrvexMaps.hasWebGL()')).value;
+  assert.equal(typeof webgl, 'boolean');
   await page(`OrvexMaps.refreshLocal().then(() => { OxMap.map.setView([54.937, 41.391], 13, { animate: false });
     return OrvexMaps.showRegion('meshchera'); }).then(() => true)`);
-  const seen = await waitFor('the vector map or its fallback', async () => {
-    const got = await page(`(() => {
-      const text = document.getElementById('toast').textContent;
-      if (/WebGL|Orvex Maps не открылась/.test(text)) return { fallback: text, base: OxMap.state.currentBaseLayerName };
+  const noWebGL = '⚠ Векторные Orvex Maps недоступны: в этой системе нет WebGL (видеодрайвер). Остаётся растровая карта.';
+  const seen = await waitFor(webgl ? 'the area drawn with its labels' : 'the reason in a toast', async () => {
+    const got = (await page(`(() => {
+      const toast = document.getElementById('toast').textContent;
       const g = OrvexMaps.activeMap();
-      if (!g || !g.loaded()) return null;
-      return { labels: g.queryRenderedFeatures().filter((f) => f.layer.type === 'symbol').map((f) => f.properties['name:ru'] || f.properties.name) };
-    })()`);
-    return got.value || null;
+      const labels = g && g.loaded() && !g.isMoving() ? g.queryRenderedFeatures().filter((f) => f.layer.type === 'symbol')
+        .map((f) => f.properties['name:ru'] || f.properties.name).filter(Boolean) : [];
+      return { toast, labels, base: OxMap.state.currentBaseLayerName };
+    })()`)).value;
+    // A warning ends the wait at once: it is the outcome, right or wrong.
+    return /^⚠/.test(got.toast) || (webgl && got.labels.includes('Касимов')) ? got : null;
   }, 60000);
-  // The window shows a frame a little after the renderer drew it: one more drawn and shown frame.
-  if (!seen.fallback) {
+  if (webgl) {
+    // The window shows a frame a little after the renderer drew it: one more drawn and shown frame.
     await page(`new Promise((r) => { const g = OrvexMaps.activeMap(); g.once('render', () =>
       requestAnimationFrame(() => requestAnimationFrame(() => r(true)))); g.triggerRepaint(); })`);
   }
   const shot = await control('GET', '/screenshot');
   fs.mkdirSync(artifacts, { recursive: true });
   fs.writeFileSync(path.join(artifacts, 'desktop-vector-base.png'), shot.bytes);
-  if (seen.fallback) {
-    console.log(`# the window has no WebGL: ${seen.fallback}`);
-    assert.ok(!seen.base.startsWith('oxmap:'), seen.base);
+  if (webgl) {
+    console.log('# the window has WebGL');
+    assert.ok(seen.labels.includes('Касимов'), `the window has WebGL, yet: ${seen.toast}`);
+    assert.equal(seen.base, 'oxmap:meshchera');
+    assert.ok(seen.labels.every((l) => /[А-Яа-яЁё]/.test(l)), seen.labels.join(', '));
   } else {
-    console.log('# the window drew the vector area with WebGL');
-    assert.ok(seen.labels.includes('Касимов'), seen.labels.join(', '));
+    console.log(`# the window has no WebGL: ${seen.toast}`);
+    assert.equal(seen.toast, noWebGL);
+    assert.ok(!seen.base.startsWith('oxmap:'), seen.base);
   }
 });
