@@ -132,8 +132,8 @@ test.describe('the cache keeps to its limit and its switches', () => {
         await C.get('t1');
         await C.flushAccess();
         await pause();
+        // The write settles once the eviction it set off is done.
         await C.put('t4', blob(), 'test');
-        await new Promise((r) => setTimeout(r, 200));
         const out = {};
         for (const u of ['t1', 't2', 't3', 't4']) out[u] = await C.has(u);
         out.totals = await C.totals();
@@ -165,7 +165,9 @@ test.describe('the cache keeps to its limit and its switches', () => {
       await tilesSettled(page);
       const srcs = await page.evaluate(() => Array.from(document.querySelectorAll('#map img.leaflet-tile')).map((i) => i.src));
       assert.ok(srcs.every((s) => s.startsWith('http://127.0.0.1')), 'drawn straight from the server');
-      await new Promise((r) => setTimeout(r, 1500));
+      // Nothing is on its way into the cache either: a tile drawn while off
+      // is not kept for later.
+      assert.equal(await page.evaluate(() => OxTileCache.pendingSaves()), 0, 'no save scheduled while off');
       assert.equal(await cachedCount(page), stored, 'nothing stored while off');
       assert.equal(await page.evaluate(async () => (await OxTileCache.get(document.querySelector('#map img.leaflet-tile').src))), null);
 

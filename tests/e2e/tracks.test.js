@@ -361,9 +361,12 @@ test.describe('tracks', () => {
     assert.equal(await page.evaluate(() => OxTrackStore.state.tracks[1].color), '#4adf7a', 'id 2 → second palette colour');
 
     // Clicking a row fits the track beside the window on the right, not under it.
-    await page.evaluate(() => OxMap.map.setView([10, 10], 5, { animate: false }));
+    await page.evaluate(() => {
+      OxMap.map.setView([10, 10], 5, { animate: false });
+      window.__fitted = new Promise((r) => OxMap.map.once('moveend', () => r(true)));
+    });
     await page.click('#track-rows .track-row >> nth=0 >> .track-meta');
-    await page.waitForTimeout(400);
+    await page.evaluate(() => window.__fitted);
     const fit = await page.evaluate(() => {
       const t = OxTrackStore.state.tracks[0], m = OxMap.map, mapBox = m.getContainer().getBoundingClientRect();
       const win = document.getElementById('tracks-modal').getBoundingClientRect();
