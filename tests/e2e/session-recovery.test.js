@@ -19,7 +19,7 @@ test.describe('GPX files left in the work folder', () => {
   test.afterEach(async (t) => { if (t.passed === false) await screenshotOnFailure(t, page, 'e2e-session-recovery-' + t.name.replace(/\W+/g, '-')); });
   test.after(async () => { if (page) await page.close(); });
 
-  test('an empty session loads the track files in name order, once', async (t) => {
+  test('an empty session loads the track files in name order, once', async () => {
     const dir = path.join(ctx.app.home, 'Documents', 'Orvex', 'tracks');
     fs.mkdirSync(dir, { recursive: true });
     fs.writeFileSync(path.join(dir, 'Южный.gpx'), gpxTrack('Южный', 55.6));
@@ -27,10 +27,6 @@ test.describe('GPX files left in the work folder', () => {
     fs.writeFileSync(path.join(dir, 'заметки.txt'), 'не трек');
 
     page = await openReady(ctx.browser, ctx.app, { session: true });
-    if (!(await page.evaluate(() => !!(window.OxGeoImport && OxGeoImport.loadGPXTracks)))) {
-      t.skip('the GPX loaders are not part of this build');
-      return;
-    }
     await toast(page, '✓ Восстановлены данные из файлов: 2');
     assert.deepEqual(await page.evaluate(() => OxTrackStore.state.tracks.map((t) => [t.name, t.points.length])), [['Авария', 3], ['Южный', 3]]);
 
