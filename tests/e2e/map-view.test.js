@@ -407,12 +407,17 @@ test.describe('map canvases on large screens', () => {
   const ctx = programSuite(test, { fail: true });
 
   const canvases = (page) => page.evaluate(() => Array.from(document.querySelectorAll('#map canvas')).map((c) => c.width * c.height));
-  // The largest canvas the rule allows for the whole window (the map is a little smaller).
-  const allowed = (w, h, dpr) => {
-    const px = Math.max(1, w * h * dpr * dpr);
-    const m = Math.max(0.1, Math.min(0.5, (Math.sqrt(8000000 / px) - 1) / 2));
-    return Math.ceil(w * (1 + 2 * m) * dpr) * Math.ceil(h * (1 + 2 * m) * dpr);
-  };
+  // Worked by hand from the rule (a margin on each side that brings the
+  // window's pixels to 8 MP, at least 10 % and at most 50 %):
+  // 3440 × 1440 at 1 takes a margin of 13.5 %, 4372 × 1830 px = 8.0 MP for the
+  // whole window; 3840 × 2160 at 1.5 is past 8 MP already, the margin stays at
+  // 10 %: 6912 × 3888 px = 26.9 MP. The map is a little lower than the window,
+  // so its largest canvas comes a little under those, but above the lowest.
+  const SCREENS = [
+    { w: 3440, h: 1440, dpr: 1, most: 8.01e6, least: 7.2e6 },
+    { w: 3840, h: 2160, dpr: 1.5, most: 26.9e6, least: 24.5e6 },
+  ];
+  const mp = (areas) => areas.map((a) => (a / 1e6).toFixed(2)).join(', ') + ' MP';
   async function screen(page, cdp, width, height, dpr) {
     await cdp.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: dpr, mobile: false });
     await page.waitForFunction(([w, r]) => window.innerWidth === w && window.devicePixelRatio === r, [width, dpr]);
@@ -428,7 +433,6 @@ test.describe('map canvases on large screens', () => {
       OxWaypoints.addWaypoint({ lat: c.lat, lng: c.lng }, 'Центр', { radius: 300 });
       OxMap.map.panBy([5, 5], { animate: false });
     });
-    await page.waitForTimeout(300);
   }
 
   test('3440 × 1440, a resize to it, and 4K at 1.5: no canvas beyond the margin rule', async (t) => {
@@ -437,20 +441,23 @@ test.describe('map canvases on large screens', () => {
     try {
       await drawObjects(page);
       assert.ok((await canvases(page)).length >= 3, 'map, track line, track points and route canvases exist');
-      // The window grows after start: the margin follows it.
+      // The window grows after start: the margin follows it. The map takes
+      // its new size once the resize has settled, and says so with a moveend.
+      await page.evaluate(() => {
+        window.__resized = false;
+        OxMap.map.once('resize', () => OxMap.map.once('moveend', () => { window.__resized = true; }));
+      });
       await screen(page, cdp, 3440, 1440, 1);
-      await page.waitForTimeout(400);
+      await page.waitForFunction(() => window.__resized);
       const grown = await canvases(page);
-      assert.ok(grown.every((a) => a <= 8000000 * 1.005), `after a resize: ${grown.map((a) => (a / 1e6).toFixed(1)).join(', ')} MP`);
-      for (const [w, h, dpr] of [[3440, 1440, 1], [3840, 2160, 1.5]]) {
+      assert.ok(grown.every((a) => a <= SCREENS[0].most) && Math.max(...grown) >= SCREENS[0].least, `after a resize: ${mp(grown)}`);
+      for (const { w, h, dpr, most, least } of SCREENS) {
         await screen(page, cdp, w, h, dpr);
         await page.reload();
         await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
         await drawObjects(page);
         const areas = await canvases(page);
-        const limit = allowed(w, h, dpr);
-        assert.ok(areas.length >= 3 && areas.every((a) => a <= limit),
-          `${w}×${h}@${dpr}: ${areas.map((a) => (a / 1e6).toFixed(1)).join(', ')} MP, allowed ${(limit / 1e6).toFixed(1)}`);
+        assert.ok(areas.length >= 3 && areas.every((a) => a <= most) && Math.max(...areas) >= least, `${w}×${h}@${dpr}: ${mp(areas)}`);
       }
     } catch (e) {
       await screenshotOnFailure(t, page, 'e2e-map-canvases');
