@@ -29,13 +29,18 @@ function rawRequest(port, { method = 'GET', path: p = '/', headers = {}, body } 
 }
 
 test.describe('serve front door', () => {
-  let app, browser, page, fakes;
+  let app, browser, page, fakes, opened;
 
+  // The page opens once through the printed address: its one-time token is
+  // spent there, and every test finds the page open with its session.
   test.before(async () => {
     fakes = await startFakes();
     app = await startApp({ config: { ...fakes.config, keys: { thunderforest: API_KEY } } });
     browser = await launchBrowser();
     page = await browser.context.newPage();
+    await page.goto(app.url);
+    opened = { search: new URL(page.url()).search, cookies: await browser.context.cookies() };
+    await versionShown(page);
   });
   test.after(async () => {
     if (browser) await browser.close();
@@ -47,11 +52,9 @@ test.describe('serve front door', () => {
   });
 
   test('the page opens through the printed address and talks to the back end', async () => {
-    await page.goto(app.url);
-    assert.equal(new URL(page.url()).search, '', 'the token leaves the address bar');
+    assert.equal(opened.search, '', 'the token leaves the address bar');
     await versionShown(page);
-    const cookies = await browser.context.cookies();
-    const session = cookies.find((c) => c.name === `oxd_session_${app.port}`);
+    const session = opened.cookies.find((c) => c.name === `oxd_session_${app.port}`);
     assert.ok(session, 'session cookie set');
     assert.equal(session.httpOnly, true);
     assert.equal(session.sameSite, 'Strict');
@@ -229,6 +232,9 @@ test.describe('serve front door', () => {
       assert.deepEqual(replays.slice(1).map((r) => r.status), [403, 403, 403]);
     } finally {
       await foreign.close();
+      // The browser keeps its connections to the other server open; closed
+      // here, the server ends at once instead of when they time out.
+      other.closeAllConnections();
       await new Promise((resolve) => other.close(resolve));
     }
 
