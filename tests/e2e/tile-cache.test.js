@@ -132,7 +132,8 @@ test.describe('the cache keeps to its limit and its switches', () => {
         await C.get('t1');
         await C.flushAccess();
         await pause();
-        // The write settles once the eviction it set off is done.
+        // The eviction this write sets off opens its transaction before the
+        // write settles: the reads below queue behind it.
         await C.put('t4', blob(), 'test');
         const out = {};
         for (const u of ['t1', 't2', 't3', 't4']) out[u] = await C.has(u);
