@@ -157,12 +157,23 @@ test.describe('interface shell', () => {
       assert.equal(await page.textContent('#toast'), text);
       assert.equal(await page.$eval('#toast', (e) => Array.from(e.classList).filter((c) => c.startsWith('toast-')).join()), cls, text);
     }
-    await page.evaluate(() => showToast('первое'));
-    await page.waitForTimeout(2000);
-    await page.evaluate(() => showToast('второе'));
-    await page.waitForTimeout(1000);
-    assert.equal(await page.isVisible('#toast'), true, 'the timer restarted with the second toast');
-    await page.locator('#toast').waitFor({ state: 'hidden', timeout: 3000 });
+    // The second toast, 2 s after the first, stays its own full time: timed
+    // in the page from the second one's start until the toast is hidden.
+    const shown = await page.evaluate(() => new Promise((resolve) => {
+      const box = document.getElementById('toast');
+      showToast('первое');
+      setTimeout(() => {
+        const since = performance.now();
+        showToast('второе');
+        new MutationObserver((_, watch) => {
+          if (!box.hidden) return;
+          watch.disconnect();
+          resolve({ ms: performance.now() - since, text: box.textContent });
+        }).observe(box, { attributes: true });
+      }, 2000);
+    }));
+    assert.equal(shown.text, 'второе');
+    assert.ok(shown.ms >= 2500, `the second toast left after ${Math.round(shown.ms)} ms: its timer did not restart`);
   });
 
   test('the theme switches from the settings, raises its event and is there before the first paint', async () => {
@@ -343,20 +354,42 @@ test.describe('interface shell', () => {
     await page.click('#fs-hint [data-hint="never"]');
   });
 
-  test('screenshots of the main window in both themes', async () => {
+  // Mean brightness (0 to 255) of a part of the page as the screen shows it.
+  async function brightness(selector) {
+    const png = await page.screenshot({ clip: await box(page, selector).then((b) => ({ x: b.x, y: b.y, width: b.w, height: b.h })) });
+    return page.evaluate(async (b64) => {
+      const picture = await createImageBitmap(new Blob([Uint8Array.from(atob(b64), (ch) => ch.charCodeAt(0))]));
+      const g = new OffscreenCanvas(picture.width, picture.height).getContext('2d');
+      g.drawImage(picture, 0, 0);
+      const d = g.getImageData(0, 0, picture.width, picture.height).data;
+      let sum = 0;
+      for (let i = 0; i < d.length; i += 4) sum += (d[i] + d[i + 1] + d[i + 2]) / 3;
+      return sum / (d.length / 4);
+    }, png.toString('base64'));
+  }
+
+  test('screenshots of the main window in both themes: the toolbar and windows light, then dark', async () => {
     fs.mkdirSync(ARTIFACTS, { recursive: true });
     await page.setViewportSize({ width: 1280, height: 800 });
+    const seen = {};
     for (const theme of ['light', 'dark']) {
       await page.evaluate((t) => setTheme(t), theme);
       await page.click('#btn-layers');
       await page.mouse.move(500, 400);
       await page.waitForFunction(() => Array.from(document.querySelectorAll('#map img.leaflet-tile')).every((i) => i.complete));
       await page.evaluate(() => showToast('Карта: OSM Стандарт'));
-      await page.waitForTimeout(400);   // past the entry animation
+      // Past the entry animations of the window and the toast.
+      await page.evaluate(() => Promise.all(['layers-modal', 'toast']
+        .flatMap((id) => document.getElementById(id).getAnimations({ subtree: true })).map((a) => a.finished)));
       await page.screenshot({ path: path.join(ARTIFACTS, `main-window-${theme}.png`) });
+      assert.equal(await page.isVisible('#toast'), true, theme);
+      assert.equal(await page.textContent('#toast'), 'Карта: OSM Стандарт');
+      seen[theme] = { toolbar: Math.round(await brightness('#toolbar')), window: Math.round(await brightness('#layers-modal')) };
       await page.keyboard.press('Escape');
     }
     await page.evaluate(() => setTheme('light'));
+    assert.ok(seen.light.toolbar > 180 && seen.light.window > 180, `light: ${JSON.stringify(seen)}`);
+    assert.ok(seen.dark.toolbar < 80 && seen.dark.window < 80, `dark: ${JSON.stringify(seen)}`);
     assert.deepEqual(page.__errors, []);
   });
 });
@@ -370,15 +403,18 @@ test.describe('first-run introduction', () => {
     assert.match(await page.textContent('#onboarding-sheet'), /Навигация для тех, кто едет первым/);
     await page.click('#onboarding-sheet >> text=Начать работу');
     assert.equal(await page.evaluate(() => localStorage.getItem('oxd-onboarding-done')), '1');
+    // The introduction is due half a second after start-up: a pause of the
+    // same length set once the page is ready ends after that moment.
+    const pastIntroduction = () => page.evaluate(() => new Promise((r) => setTimeout(r, 500)));
     await page.reload();
     await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
-    await page.waitForTimeout(800);
+    await pastIntroduction();
     assert.equal(await page.$$eval('#onboarding-sheet', (e) => e.length), 0);
 
     await page.evaluate(() => { localStorage.clear(); localStorage.setItem('oxd-custom-layers', '[{"name":"Моя"}]'); });
     await page.reload();
     await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
-    await page.waitForTimeout(800);
+    await pastIntroduction();
     assert.equal(await page.$$eval('#onboarding-sheet', (e) => e.length), 0);
     await page.close();
   });
