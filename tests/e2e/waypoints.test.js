@@ -1,7 +1,6 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
 const path = require('node:path');
 const { ARTIFACTS } = require('./support/app');
 const { reloadedPageSuite, toast, markerCenter } = require('./support/page');
@@ -18,6 +17,18 @@ const points = (page) => page.evaluate(() => OxWaypointStore.state.waypoints.map
 const circles = (page) => page.evaluate(() => { let n = 0; OxMap.map.eachLayer((l) => { if (l instanceof L.Circle) n++; }); return n; });
 const rowOf = (name) => `#wp-rows tr:has(.wp-name:text-is("${name}"))`;
 const tableNames = (page) => page.$$eval('#wp-rows .wp-name', (els) => els.map((e) => e.textContent));
+// Saves a screenshot of the page for a person to look at, once it shows the
+// window whole: inside the page, and on top where its header and centre are.
+async function shownWhole(page, selector, name) {
+  const seen = await page.$eval(selector, (w) => {
+    const r = w.getBoundingClientRect();
+    const top = (x, y) => w.contains(document.elementFromPoint(x, y));
+    return { inside: r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight,
+      onTop: top(r.left + r.width / 2, r.top + 12) && top(r.left + r.width / 2, r.top + r.height / 2) };
+  });
+  assert.deepEqual(seen, { inside: true, onTop: true }, selector);
+  await page.screenshot({ path: path.join(ARTIFACTS, name + '.png') });
+}
 async function rightClickMarker(page, name) {
   const c = await markerCenter(page, name);
   await page.mouse.click(c.x, c.y, { button: 'right' });
@@ -165,7 +176,7 @@ test.describe('waypoints, modes and menus', () => {
     // Distance order follows the map once it stops.
     await page.evaluate(() => OxMap.map.setView([56, 36], 9, { animate: false }));
     await page.waitForFunction(() => document.querySelector('#wp-rows .wp-name').textContent === 'КП 2');
-    await page.screenshot({ path: path.join(ARTIFACTS, 'waypoint-table.png') });
+    await shownWhole(page, '#wp-modal', 'waypoint-table');
 
     // Checks survive re-sorting; the search hides a checked row, which bulk edit then leaves alone.
     await page.check(rowOf('КП 2') + ' .wp-check');
@@ -265,7 +276,7 @@ test.describe('waypoints, modes and menus', () => {
     await page.waitForSelector('#wp-props-modal.open');
     assert.deepEqual([await page.inputValue('#wp-p-lat'), await page.inputValue('#wp-p-lng')], ["55°45.132'N", "37°36.936'E"]);
     assert.equal(await page.$eval('#wp-p-icons .selected', (b) => b.textContent), '⬤');
-    await page.screenshot({ path: path.join(ARTIFACTS, 'waypoint-properties.png') });
+    await shownWhole(page, '#wp-props-modal', 'waypoint-properties');
 
     await page.fill('#wp-p-lat', '  ');
     await page.click('#wp-p-save');
@@ -456,7 +467,4 @@ test.describe('waypoints, modes and menus', () => {
     assert.equal((await points(page)).length, 1);
   });
 
-  test('the two screenshots exist', () => {
-    for (const f of ['waypoint-table.png', 'waypoint-properties.png']) assert.ok(fs.statSync(path.join(ARTIFACTS, f)).size > 10000, f);
-  });
 });
