@@ -94,8 +94,10 @@ test.describe('search bar', () => {
     }
     assert.equal(fakes.geocoder.state.requests.length, asked, 'no geocoder request for coordinates');
     // Two letters show nothing and ask nothing.
+    // Waited out in the page: a pause set after the typing ends after the
+    // search's own typing pause would have.
     await type(page, 'Ка');
-    await new Promise((r) => setTimeout(r, 600));
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 400)));
     assert.equal(await statusLine(page), null);
     assert.equal(fakes.geocoder.state.requests.length, asked);
   });
