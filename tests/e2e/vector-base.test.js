@@ -30,6 +30,22 @@ async function drawnLabels(page, id) {
     .filter((f) => f.layer.type === 'symbol').map((f) => f.properties['name:ru'] || f.properties.name).filter(Boolean))]);
 }
 
+// Makes sure an area is on disk (downloaded from the map server if not yet)
+// and known to the page: each test sets up the areas it needs.
+async function downloaded(page, id) {
+  await page.evaluate(async (areaId) => {
+    await OrvexMaps.refreshLocal();
+    if (!OrvexMaps.localEntry(areaId)) await invokeBackend('oxmaps_download', { id: areaId });
+    await OrvexMaps.refreshLocal();
+  }, id);
+}
+
+// Waits in the page past the area check that a move just made has set off:
+// a pause of the check's length set after the move ends after the check ran.
+function pastAreaCheck(page) {
+  return page.evaluate(() => new Promise((r) => setTimeout(r, 1000)));
+}
+
 // Pixels of the map element in a screenshot, compared in the page itself.
 async function mapPixels(page) {
   const box = await page.locator('#map').boundingBox();
@@ -91,6 +107,7 @@ test.describe('a vector area as the base map', () => {
     app = await startApp({ config: { ...fakes.config, hosts: { ...fakes.config.hosts, mapServer: server.url } } });
     browser = await launchBrowser();
     page = await openReady(browser, app, { session: true });
+    await downloaded(page, 'meshchera');
   });
   test.after(async () => {
     if (browser) await browser.close();
@@ -107,8 +124,6 @@ test.describe('a vector area as the base map', () => {
     // The overview comes by itself once the catalogue was read from the server.
     await page.waitForFunction(() => !!OrvexMaps.localEntry('russia-overview'), null, { timeout: 30000 });
     await page.evaluate(async () => {
-      await invokeBackend('oxmaps_download', { id: 'meshchera' });
-      await OrvexMaps.refreshLocal();
       OxMap.map.setView([54.937, 41.391], 13, { animate: false });
       await OrvexMaps.showRegion('meshchera');
     });
@@ -162,7 +177,12 @@ test.describe('a vector area as the base map', () => {
   });
 
   test('an area only on the server is offered for download, and shown once downloaded', async () => {
-    await page.evaluate(() => OxMap.map.setView([55.15, 40.6], 11, { animate: false }));
+    await page.evaluate(async () => {
+      if (OrvexMaps.localEntry('vladimir')) await invokeBackend('oxmaps_delete', { id: 'vladimir' });
+      await OrvexMaps.refreshLocal();
+      await OrvexMaps.showRegion('meshchera');
+      OxMap.map.setView([55.15, 40.6], 11, { animate: false });
+    });
     await drawnLabels(page, 'meshchera');
     await page.evaluate(() => OxMap.map.panTo([55.3, 40.6], { animate: false }));
     const offer = page.locator('#oxmaps-offer');
@@ -177,6 +197,7 @@ test.describe('a vector area as the base map', () => {
   });
 
   test('panning across the border takes the neighbouring area', async () => {
+    await downloaded(page, 'vladimir');
     await page.evaluate(() => OrvexMaps.showRegion('meshchera'));
     await page.evaluate(() => OxMap.map.setView([55.15, 40.6], 11, { animate: false }));
     await drawnLabels(page, 'meshchera');
@@ -189,11 +210,15 @@ test.describe('a vector area as the base map', () => {
     // Back south the overview's region there has no area of its own on disk:
     // the map stays where it is.
     await page.evaluate(() => OxMap.map.panTo([55.25, 40.6], { animate: false }));
-    await new Promise((r) => setTimeout(r, 1500));
+    await pastAreaCheck(page);
     assert.equal((await mapView(page)).base, 'oxmap:vladimir', 'inside the tolerance the current area stays');
   });
 
   test('after a restart the vector base is back', async () => {
+    await downloaded(page, 'vladimir');
+    await page.evaluate(() => OrvexMaps.showRegion('vladimir'));
+    await drawnLabels(page, 'vladimir');
+    assert.equal(await page.evaluate(() => OxSession.saveStateToFile()), true);
     await app.restart();
     await page.goto(app.url);
     await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
@@ -222,6 +247,7 @@ test.describe('a vector area as the base map', () => {
   test('a newer style pack on the server is installed and the shown area redrawn with it', async () => {
     const pack = newerPack();
     try {
+      if (server) await server.close();
       server = await startMapServer({ areasDir: FIXTURES, styleDir: pack });
       // The program knows the server by its address: the same port again.
       const cfg = path.join(app.home, 'test-config.json');
@@ -247,6 +273,7 @@ test.describe('a vector area as the base map', () => {
   });
 
   test('of two quick theme choices only the last is drawn, and the area is no longer marked as applying', async () => {
+    await page.evaluate(() => OrvexMaps.showRegion('meshchera'));
     await drawnLabels(page, 'meshchera');
     const built = await page.evaluate(async () => {
       const ids = async (theme) => (await OrvexMaps.buildStyleFor('meshchera', { theme })).layers.map((l) => l.id).join();
@@ -262,6 +289,7 @@ test.describe('a vector area as the base map', () => {
   });
 
   test('a lost WebGL context leaves the raster map and says why; leaving the area loses one silently', async () => {
+    await page.evaluate(() => OrvexMaps.showRegion('meshchera'));
     await drawnLabels(page, 'meshchera');
     await page.evaluate(() => {
       const c = OrvexMaps.activeMap().getCanvas();
@@ -343,7 +371,7 @@ test.describe('a vector area as the base map', () => {
     await offer.getByText('Не сейчас', { exact: true }).click();
     assert.equal(await offer.count(), 0);
     await page.evaluate(() => OxMap.map.panTo([55.35, 40.7], { animate: false }));
-    await new Promise((r) => setTimeout(r, 2000));
+    await pastAreaCheck(page);
     assert.equal(await offer.count(), 0);
     assert.equal((await mapView(page)).base, 'oxmap:meshchera');
   });
