@@ -216,7 +216,10 @@ test.describe('a vector area as the base map', () => {
 
   test('after a restart the vector base is back', async () => {
     await downloaded(page, 'vladimir');
-    await page.evaluate(() => OrvexMaps.showRegion('vladimir'));
+    await page.evaluate(async () => {
+      OxMap.map.setView([55.3, 40.6], 11, { animate: false });
+      await OrvexMaps.showRegion('vladimir');
+    });
     await drawnLabels(page, 'vladimir');
     assert.equal(await page.evaluate(() => OxSession.saveStateToFile()), true);
     await app.restart();
