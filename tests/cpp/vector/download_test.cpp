@@ -239,16 +239,18 @@ TEST_F(DownloadTest, AChecksumMismatchAfterResumingIsRetriedOnceFromZero) {
 }
 
 TEST_F(DownloadTest, CancellingDuringTheBackOffTakesEffectAtOnce) {
-    make_maps(std::chrono::milliseconds(1500));
+    // A back-off far longer than any stall of a loaded machine: a cancel that
+    // waited it out would take 30 s.
+    make_maps(std::chrono::seconds(30));
     publish_area();
     server.fault("a.mbtiles", Fault::Status500, 5);
     auto running = std::async(std::launch::async, [this] { return download_error(); });
     while (server.requests("a.mbtiles") < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const auto cancelled_at = std::chrono::steady_clock::now();
     maps->cancel("a");
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the cancel waited for the back-off";
     EXPECT_EQ(running.get(), "Загрузка остановлена");
-    EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, std::chrono::milliseconds(150));
+    EXPECT_EQ(server.requests("a.mbtiles"), 1) << "no attempt after the cancel";
     EXPECT_EQ(events.payloads("oxmaps-download").back(),
               json({{"id", "a"}, {"phase", "cancelled"}, {"done", 0}, {"total", 0}, {"message", "Загрузка остановлена"}}));
     // The id left the table: the area can be downloaded again.
@@ -325,14 +327,27 @@ TEST_F(DownloadTest, RemoteFilesAreCheckedBeforeUse) {
 
 TEST_F(DownloadTest, ProgressIsReportedAtMostFourTimesASecond) {
     publish_area();
-    server.piece_delay_ms = 40;  // about 0.8 s for the area file
+    server.piece_delay_ms = 40;  // about 0.8 s for the area file: a piece every 40 ms
     EXPECT_EQ(maps->download("a"), nullptr);
     std::vector<std::uint64_t> done;
-    for (const auto& e : events.payloads("oxmaps-download")) {
-        if (e["phase"] == "download") done.push_back(e["done"]);
+    std::vector<test::RecordingEvents::Clock::time_point> at;
+    const auto payloads = events.payloads("oxmaps-download");
+    const auto times = events.times("oxmaps-download");
+    for (std::size_t i = 0; i < payloads.size(); ++i) {
+        if (payloads[i]["phase"] == "download") {
+            done.push_back(payloads[i]["done"]);
+            at.push_back(times[i]);
+        }
     }
     ASSERT_GE(done.size(), 2u);
-    EXPECT_LE(done.size(), 6u);  // two files, each at most one event per 250 ms
     EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
     EXPECT_LE(done.back(), area.size() + dem.size());
+    // However slowly the transfer goes, two reports on one file are at least
+    // the interval apart (less a little for the thread that records them);
+    // each file may report at once when it starts.
+    for (std::size_t i = 1; i < done.size(); ++i) {
+        const bool same_file = (done[i - 1] > area.size()) == (done[i] > area.size());
+        if (!same_file) continue;
+        EXPECT_GE(at[i] - at[i - 1], std::chrono::milliseconds(200)) << "report " << i << " at " << done[i] << " bytes";
+    }
 }
