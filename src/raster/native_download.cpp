@@ -234,6 +234,7 @@ DownloadProgress download_offline_map(const DownloadRequest& request, std::atomi
     const bool inverted = request.format == "locus";
     auto db = create_map_file(request.path, inverted, static_cast<int>(request.min_zoom),
                               static_cast<int>(request.max_zoom));
+    db->setBusyTimeout(static_cast<int>(options.busy_timeout.count()));
 
     auto shared = std::make_shared<FetchShared>(request, options);
     shared->options.fetch.cancel = &shared->stop;

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -56,6 +57,9 @@ struct DownloadOptions {
     int workers = 8;
     int commit_every = 250;
     int progress_every = 10;
+    // How long a commit waits for a reader of the file (another program
+    // holding it open) before the download stops on "database is locked".
+    std::chrono::milliseconds busy_timeout{5000};
 };
 
 inline constexpr const char* kProgressEvent = "offline-download-progress";

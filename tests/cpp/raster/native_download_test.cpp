@@ -288,6 +288,7 @@ TEST_F(NativeDownload, AStorageFailureKeepsTheLastCommit) {
     raster::DownloadOptions options;
     options.workers = 1;
     options.commit_every = 3;
+    options.busy_timeout = std::chrono::milliseconds(100);  // the reader never lets go: waiting longer shows nothing more
     const auto parsed = raster::parse_download_request(request(target));
     std::atomic<bool> cancel{false};
     std::string error;

@@ -59,7 +59,31 @@ public:
         return out;
     }
 
+    // One HTTP reply: its head and as much body as its Content-Length names
+    // (the door may keep the connection open after it). `wait` bounds only a
+    // reply that never completes.
+    std::string reply(std::chrono::milliseconds wait) {
+        timeval tv{static_cast<time_t>(wait.count() / 1000), static_cast<suseconds_t>(wait.count() % 1000 * 1000)};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        std::string out;
+        char buffer[4096];
+        for (ssize_t n; !complete(out) && (n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0;) {
+            out.append(buffer, static_cast<std::size_t>(n));
+        }
+        return out;
+    }
+
 private:
+    static bool complete(const std::string& reply) {
+        const auto end = reply.find("\r\n\r\n");
+        if (end == std::string::npos) return false;
+        std::string head = reply.substr(0, end);
+        std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+        const auto field = head.find("\r\ncontent-length:");
+        if (field == std::string::npos) return true;
+        return reply.size() - end - 4 >= std::stoul(head.substr(field + 17));
+    }
+
     int fd_;
     bool connected_ = false;
 };
@@ -108,7 +132,14 @@ TEST_F(ServeDoorTest, SlowClientsLeaveThePagesCallsAnswering) {
     drip.http.Get("/tile.png", [&stop](const httplib::Request&, httplib::Response& res) {
         res.set_chunked_content_provider("image/png", [&stop](std::size_t, httplib::DataSink& sink) {
             for (int i = 0; i < 10 && !stop; ++i) std::this_thread::sleep_for(100ms);
-            return !stop && sink.write("a", 1);
+            // Once the check is done every tile ends at once: a reply left
+            // hanging would hold its fetch (and the test) until the fetch's
+            // own read deadline.
+            if (stop) {
+                sink.done();
+                return true;
+            }
+            return sink.write("a", 1);
         });
     });
     drip.http.new_task_queue = [] { return new httplib::ThreadPool(80); };
@@ -177,7 +208,7 @@ TEST_F(ServeDoorTest, OversizedBodiesAreRefusedWithoutBeingHeld) {
     declared.send(head + "Content-Length: " + std::to_string(200 * chunk.size()) + "\r\n\r\n{\"path\":\"");
     for (int i = 0; i < 200 && declared.send(chunk); ++i) {
     }
-    const std::string declared_answer = declared.receive(5s);
+    const std::string declared_answer = declared.reply(30s);
     const std::size_t after_declared = peak_resident();
 
     Socket chunked(door.port());
@@ -186,7 +217,7 @@ TEST_F(ServeDoorTest, OversizedBodiesAreRefusedWithoutBeingHeld) {
     std::snprintf(size_line, sizeof size_line, "%zx\r\n", chunk.size());
     for (int i = 0; i < 200 && chunked.send(size_line) && chunked.send(chunk) && chunked.send("\r\n"); ++i) {
     }
-    const std::string chunked_answer = chunked.receive(5s);
+    const std::string chunked_answer = chunked.reply(30s);
     const std::size_t after_chunked = peak_resident();
 
     std::printf("a 200 MB body raised the peak resident size by %.1f MB (declared), %.1f MB (chunked)\n",
