@@ -327,3 +327,92 @@ test.describe('a browser out of room for the cache', () => {
     }
   });
 });
+
+// What the store really holds, read past the cache object (whose running
+// totals are what is under test).
+function storedBytes(page) {
+  return page.evaluate(() => new Promise((resolve, reject) => {
+    const req = indexedDB.open('oxd-tile-cache', 1);
+    req.onerror = () => reject(req.error);
+    req.onsuccess = () => {
+      let sum = 0;
+      const cursor = req.result.transaction('tiles', 'readonly').objectStore('tiles').openCursor();
+      cursor.onsuccess = () => {
+        const c = cursor.result;
+        if (!c) { req.result.close(); resolve(sum); return; }
+        sum += c.value.size || 0;
+        c.continue();
+      };
+      cursor.onerror = () => reject(cursor.error);
+    };
+  }));
+}
+
+test.describe('the cache limit in a run that never opens the cache tab', () => {
+  const ctx = programSuite(test);
+
+  test('writes past the limit evict the least recently read tiles at once', async (t) => {
+    const page = await openReady(ctx.browser, ctx.app);
+    try {
+      await cacheSettled(page);
+      const mapBytes = await storedBytes(page);
+      assert.ok(mapBytes > 0, 'the map stored its tiles');
+      const limit = mapBytes + 20000;
+      await page.evaluate(async (lim) => {
+        OxTileCache.setLimit(lim);
+        for (const u of ['n1', 'n2', 'n3', 'n4']) await OxTileCache.put(u, new Blob([new Uint8Array(9000)]), 'test');
+      }, limit);
+      const held = await storedBytes(page);
+      assert.ok(held <= limit, `the store keeps to its limit of ${limit} bytes: ${held}`);
+      assert.equal(await page.evaluate(() => OxTileCache.has('n4')), true, 'the newest tile stays');
+      assert.deepEqual(page.__errors, []);
+    } catch (e) {
+      await screenshotOnFailure(t, page, 'e2e-tile-cache-limit-untouched-tab');
+      throw e;
+    } finally {
+      await page.close();
+    }
+  });
+
+  // WebKit refuses a write for want of room on the write's own request; the
+  // transaction then aborts without an error of its own.
+  test('a browser out of room that says so on the write itself: room is made, then writing stops with one warning', async (t) => {
+    const page = await openReady(ctx.browser, ctx.app);
+    try {
+      await cacheSettled(page);
+      const before = await storedBytes(page);
+      await page.evaluate(() => {
+        const put = IDBObjectStore.prototype.put;
+        IDBObjectStore.prototype.put = function (record, ...rest) {
+          if (!(record && record.size > 50000)) return put.call(this, record, ...rest);
+          put.call(this, record, ...rest);
+          // A second write of the same key fails for real, on its request,
+          // and aborts the transaction: the refusal is given the quota's name.
+          const refused = this.add(record, ...rest);
+          Object.defineProperty(refused, 'error', { get: () => new DOMException('Quota exceeded', 'QuotaExceededError') });
+          Object.defineProperty(this.transaction, 'error', { get: () => null });
+          return refused;
+        };
+      });
+      const seen = await page.evaluate(async () => {
+        const shown = [];
+        const original = OxNotices.showToast;
+        OxNotices.showToast = (text, type) => { shown.push(text); return original(text, type); };
+        for (let i = 0; i < 3; i++) await OxTileCache.put('huge' + i, new Blob([new Uint8Array(80000).fill(7)]), 'test');
+        OxNotices.showToast = original;
+        let kept = 0;
+        for (let i = 0; i < 3; i++) if (await OxTileCache.has('huge' + i)) kept++;
+        return { shown, kept };
+      });
+      assert.deepEqual(seen, { kept: 0, shown: ['⚠ Кэш карт: браузеру не хватает места — новые тайлы не сохраняются до перезапуска. Уже сохранённые показываются как прежде.'] });
+      const after = await storedBytes(page);
+      assert.ok(after > 0 && after <= before * 0.75, `the least recently read quarter made way: ${before} → ${after}`);
+      assert.deepEqual(page.__errors, []);
+    } catch (e) {
+      await screenshotOnFailure(t, page, 'e2e-tile-cache-quota-on-write');
+      throw e;
+    } finally {
+      await page.close();
+    }
+  });
+});

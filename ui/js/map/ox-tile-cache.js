@@ -145,22 +145,34 @@
     if (!writable() || !blob) return Promise.resolve();
     var size = blob.size || 0;
     var old = null;
+    var refused = null;
     return Promise.resolve().then(function () {
       var tx = state.db.transaction(STORE, 'readwrite');
       var store = tx.objectStore(STORE);
       var req = store.get(url);
       req.onsuccess = function () {
         old = req.result || null;
-        store.put(M.writtenRecord(old, url, blob, size, layerName || '?', Date.now()));
+        var write = store.put(M.writtenRecord(old, url, blob, size, layerName || '?', Date.now()));
+        // WebKit reports a full quota on the write itself; its transaction
+        // then aborts with no error of its own.
+        write.onerror = function () { refused = write.error; };
       };
       return done(tx);
     }).then(function () {
-      if (!state.totalsLoaded) { state.totalsStale = true; return; }
+      // The limit holds from the first write of a run, not only once the
+      // cache tab has counted the store.
+      if (!state.totalsLoaded) { state.totalsStale = true; return keepLimit(); }
       state.totals = M.totalsAfterWrite(state.totals, old ? old.size : 0, size, !old);
-      if (M.overLimit(state.totals, state.limitBytes)) evict();
+      if (M.overLimit(state.totals, state.limitBytes)) return evict();
     }).catch(function (err) {
-      if (M.isQuotaError(err)) return quotaFull(url, blob, layerName, retried);
+      if (M.isQuotaError(refused) || M.isQuotaError(err)) return quotaFull(url, blob, layerName, retried);
     });
+  }
+
+  // Counts the store once (the write just made is in the count) and evicts
+  // when it is over the limit; later writes keep the totals as they go.
+  function keepLimit() {
+    return loadTotals().then(function (t) { if (M.overLimit(t, state.limitBytes)) return evict(); });
   }
 
   // A write refused for want of room: drop the least recently read quarter
