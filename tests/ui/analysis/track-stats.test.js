@@ -276,3 +276,38 @@ test('the series made in short slices equals the series made at once', () => {
   for (const k of ['dist', 't', 'ti', 'ele', 'speed', 'slope', 'seg']) assert.deepEqual(Array.from(sliced[k]), Array.from(whole[k]), k);
   assert.deepEqual([sliced.hasTime, sliced.hasEle, sliced.hasSpeed], [whole.hasTime, whole.hasEle, whole.hasSpeed]);
 });
+
+// The speed window in the words of the rule, round by round from nothing:
+// the sweep that skips rounds must land on the same window for every point.
+function ruleSpeed(points, data, i) {
+  const s = A.series(points, []);
+  const t = data.map((d) => (d && d.time ? Date.parse(d.time) : NaN));
+  if (!(t[i] === t[i])) return NaN;
+  const n = points.length;
+  for (let r = 0; ; r++) {
+    const a = Math.max(0, i - r), b = Math.min(n - 1, i + r);
+    const done = (t[a] === t[a] && t[b] === t[b] && t[b] - t[a] >= A.SPEED_WINDOW_MS) || (a === 0 && b === n - 1);
+    if (done) return t[a] === t[a] && t[b] === t[b] && t[b] > t[a] ? (s.dist[b] - s.dist[a]) / (t[b] - t[a]) * 3600 : NaN;
+  }
+}
+
+test('computed speed: the window of every point as the rule finds it, on tracks that bunch, stall and skip', () => {
+  const cases = [
+    ['steady 1 s fixes', drive(60, 36, 1)],
+    ['bursts of fixes sharing one time stamp', Array.from({ length: 80 }, (_, k) => [3, k % 7 === 0 ? 4 : 0])],
+    ['every point the same time', Array.from({ length: 40 }, () => [5, 0])],
+    ['a halt between drives', [...drive(20, 50, 2), ...Array.from({ length: 15 }, () => [0.2, 3]), ...drive(20, 20, 2)]],
+    ['points without time among timed ones', Array.from({ length: 50 }, (_, k) => [4, k % 5 === 2 ? null : 1])],
+    ['a clock that steps back once', Array.from({ length: 50 }, (_, k) => [4, k === 25 ? -30 : 2])],
+    ['shorter than the window', drive(4, 36, 1)],
+  ];
+  for (const [name, steps] of cases) {
+    const { points, data } = track(steps);
+    const s = A.series(points, data);
+    for (let i = 0; i < points.length; i++) {
+      const want = ruleSpeed(points, data, i);
+      if (want !== want) assert.ok(s.speed[i] !== s.speed[i], `${name} #${i}: no speed, got ${s.speed[i]}`);
+      else near(s.speed[i], want, 1e-9, `${name} #${i}`);
+    }
+  }
+});

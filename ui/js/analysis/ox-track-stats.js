@@ -54,6 +54,9 @@
     var dist = new Float64Array(n), t = new Float64Array(n), ele = new Float64Array(n);
     var speed = new Float64Array(n), slope = new Float64Array(n), seg = new Uint8Array(n);
     var timed = 0, anyEle = false, anySpeed = false;
+    // Every point timed and no time going back: the speed windows can then
+    // be found in one sweep (see windowSpeed).
+    var ordered = true, lastR = 0, lastI = 0;
     var passes = [
       function (i) {
         var d = data[i] || {};
@@ -63,13 +66,17 @@
         }
         t[i] = parseTime(d.time);
         if (t[i] === t[i]) timed++;
+        if (i > 0 && !(t[i] >= t[i - 1])) ordered = false;
         ele[i] = finite(d.ele) ? d.ele : NaN;
         if (ele[i] === ele[i]) anyEle = true;
       },
       function (i) {
         var rec = data[i] && data[i].speed;
         if (finite(rec)) { speed[i] = rec * 3.6; anySpeed = true; return; }
-        speed[i] = t[i] === t[i] ? windowSpeed(dist, t, i) : NaN;
+        if (t[i] === t[i]) {
+          var w = windowSpeed(dist, t, i, ordered && timed === n ? Math.max(0, lastR - (i - lastI)) : 0);
+          speed[i] = w.kmh; lastR = w.r; lastI = i;
+        } else speed[i] = NaN;
         if (speed[i] === speed[i]) anySpeed = true;
       },
       function (i) { slope[i] = ele[i] === ele[i] ? windowSlope(dist, ele, i) : NaN; }
@@ -106,16 +113,24 @@
     return s.result();
   }
 
-  function windowSpeed(dist, t, i) {
-    var n = dist.length, a = i, b = i;
-    for (;;) {
+  // The window a..b grows by one point on each side per round (each side
+  // stopping at the track's ends) until both ends are timed and 10 s apart,
+  // or it covers the track; r is the number of rounds. Asked for every point
+  // from round 0 this is quadratic where many points share a time stamp.
+  // When every point is timed and no time goes back, a window of the next
+  // point one round smaller lies inside one of this point's windows that
+  // fell short, so it falls short too: the search may start at r - 1 for the
+  // next point (r - k for k points on), and over the whole track the rounds
+  // add up to a few per point.
+  function windowSpeed(dist, t, i, fromRound) {
+    var n = dist.length, r = fromRound || 0, a, b;
+    for (;; r++) {
+      a = Math.max(0, i - r); b = Math.min(n - 1, i + r);
       if (t[a] === t[a] && t[b] === t[b] && t[b] - t[a] >= SPEED_WINDOW_MS) break;
       if (a === 0 && b === n - 1) break;
-      if (a > 0) a--;
-      if (b < n - 1) b++;
     }
-    if (!(t[a] === t[a] && t[b] === t[b]) || !(t[b] > t[a])) return NaN;
-    return (dist[b] - dist[a]) / (t[b] - t[a]) * 3600;
+    var kmh = !(t[a] === t[a] && t[b] === t[b]) || !(t[b] > t[a]) ? NaN : (dist[b] - dist[a]) / (t[b] - t[a]) * 3600;
+    return { kmh: kmh, r: r };
   }
 
   // A least-squares line through elevations averaged in 5 m bins over about
