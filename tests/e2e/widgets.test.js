@@ -90,4 +90,23 @@ test.describe('widget bar', () => {
     assert.equal(asked[0][0], 11);
     await page.evaluate(() => { OxWidgets.setReliefSource(null); OxWidgets.reset(); });
   });
+  test('the cursor coordinates follow the coordinate format chosen in the settings', async () => {
+    await page.evaluate(() => OxWidgets.setConfig({ slots: ['coords', '', '', '', '', '', '', ''] }));
+    await page.evaluate(() => OxWindows.openModal('settings-modal'));
+    // The pointer on the map beside the settings window.
+    const spot = await page.$eval('#map', (m) => { const r = m.getBoundingClientRect(); return { x: r.left + 200, y: r.top + r.height / 2 }; });
+    await page.mouse.move(spot.x, spot.y);
+    await page.mouse.move(spot.x + 3, spot.y + 2);
+    await page.waitForFunction(() => OxWidgets.cardTexts()[0].value !== '—');
+    const shapes = [
+      ['dd', /^-?\d+\.\d{5}, -?\d+\.\d{5}$/],
+      ['dms', /^\d+°\d\d'\d\d\.\d"[NS]  \d+°\d\d'\d\d\.\d"[EW]$/],
+      ['dmm', /^\d+°\d{1,2}\.\d{3}'[NS]  \d+°\d{1,2}\.\d{3}'[EW]$/],
+    ];
+    for (const [format, shape] of shapes) {
+      await page.selectOption('#coord-format', format);
+      await page.waitForFunction((src) => new RegExp(src).test(OxWidgets.cardTexts()[0].value), shape.source);
+    }
+    await page.evaluate(() => { OxWindows.closeModal('settings-modal'); OxWidgets.reset(); });
+  });
 });

@@ -159,3 +159,90 @@ test('progress along a road route from the cursor', () => {
   assert.ok(Math.abs(W.routeProgress(coords, { lat: 55.015, lng: 37 }, 0, 600).remainingS - 150) < 0.5);
   assert.equal(W.routeProgress(coords, { lat: 55.03, lng: 37.5 }, 0, 600).remainingM, 0, 'past the end');
 });
+
+test('the coordinate card follows the settings list: degrees-minutes, with seconds, decimal degrees', () => {
+  const ctx = { now: 0, zoom: 10, center: null, cursor: { lat: 55.5, lng: -37.25 } };
+  const cases = [
+    ['dmm', '55°30.000\'N  37°15.000\'W'],
+    ['dms', '55°30\'00.0"N  37°15\'00.0"W'],
+    ['dd', '55.50000, -37.25000'],
+    ['', '55°30.000\'N  37°15.000\'W'],
+    [undefined, '55°30.000\'N  37°15.000\'W'],
+  ];
+  for (const [setting, want] of cases) {
+    assert.equal(W.compute('coords', Object.assign({}, ctx, { coordFormat: W.coordFormatOf(setting) })).value, want, String(setting));
+  }
+});
+
+// Along the meridian 37° E: 0.01° of latitude is 1 111.95 m on the 6 371 km sphere.
+const NORTH = (km) => [{ lat: 55, lng: 37 }, { lat: 55 + km / 111.19493, lng: 37 }];
+
+test('points along a line: every step and both ends', () => {
+  const pts = W.pointsAlong(NORTH(1), 300);
+  const from = (p) => W.haversine(55, 37, p.lat, p.lng);
+  assert.deepEqual(pts.map((p) => Math.round(from(p))), [0, 300, 600, 900, 1000]);
+  assert.equal(W.pointsAlong([{ lat: 55, lng: 37 }], 30).length, 1);
+  assert.deepEqual(W.pointsAlong([], 30), []);
+});
+
+test('relief along a road route: its tiles, the step between heights, and the cap of 120 tiles', () => {
+  const cases = [
+    // [route, router length, relief max zoom] -> [zoom, heights taken, tiles or null]
+    [NORTH(1), 1000, 12, 11, 35],
+    [NORTH(40), 40000, 9, 9, 401],
+    [NORTH(1), 0, undefined, 11, 35],
+  ];
+  for (const [coords, len, maxZ, z, samples] of cases) {
+    const plan = W.roadReliefPlan(coords, len, maxZ);
+    assert.equal(plan.z, z, `zoom for ${len} m`);
+    assert.equal(plan.samples.length, samples, `heights along ${len} m`);
+    assert.ok(plan.tiles.every((t) => t.z === z) && plan.tiles.length >= 1);
+  }
+  // About 89 tiles of zoom 11 across 1000 km at 55° N, about 142 across 1600 km.
+  assert.ok(W.roadReliefPlan([{ lat: 55, lng: 30 }, { lat: 55, lng: 45.7 }], 1e6, 11).tiles.length <= W.ROAD_RELIEF_MAX_TILES);
+  assert.equal(W.roadReliefPlan([{ lat: 55, lng: 20 }, { lat: 55, lng: 45 }], 1.6e6, 11), null);
+  assert.equal(W.roadReliefPlan([{ lat: 55, lng: 37 }], 0, 11), null);
+});
+
+test('relief along a road route: gain and loss with the 2 m step, lowest and highest; too few heights give nothing', () => {
+  // A slope rising 10 m per pixel row northwards: the height of a point is
+  // known from its pixel row alone.
+  const rise = demImage(256, (x, y) => 3000 - 10 * y);
+  const row = (lat) => W.tileXY(lat, 37, 11).py;
+  const there = NORTH(2), back = [...there, there[0]];
+  const h0 = 3000 - 10 * row(there[0].lat), h1 = 3000 - 10 * row(there[1].lat);
+  assert.ok(h1 - h0 >= 300, 'the route climbs several rows: ' + (h1 - h0));
+  const cases = [
+    [there, { up: h1 - h0, down: 0, min: h0, max: h1 }],
+    [back, { up: h1 - h0, down: h1 - h0, min: h0, max: h1 }],
+  ];
+  for (const [coords, want] of cases) {
+    const plan = W.roadReliefPlan(coords, 0, 11);
+    const images = Object.fromEntries(plan.tiles.map((t) => [t.key, rise]));
+    assert.deepEqual(W.roadReliefResult(plan, images), want);
+  }
+  const plan = W.roadReliefPlan(there, 0, 11);
+  assert.equal(W.roadReliefResult(plan, Object.fromEntries(plan.tiles.map((t) => [t.key, null]))), null, 'no tiles there');
+  const hole = demImage(256, () => null);
+  assert.equal(W.roadReliefResult(plan, Object.fromEntries(plan.tiles.map((t) => [t.key, hole]))), null, 'no data in them');
+});
+
+test('track figures of the widget bar: worked out again only when the track changed', () => {
+  const keep = W.trackFiguresKeeper();
+  const data = (n) => Array.from({ length: n }, (_, i) => ({ time: new Date(Date.UTC(2026, 4, 1, 8, 0, i * 10)).toISOString(), ele: 100 + i }));
+  const t = { id: 1, name: 'Заезд', updatedAt: 'a', points: NORTH(1), pointsData: data(2) };
+  const first = keep(t);
+  assert.equal(keep(t), first, 'the same track: the same figures, not a new count');
+  assert.equal(Math.round(first.lengthM), 1000);
+  t.points.push({ lat: 55.018, lng: 37 });
+  t.pointsData.push(data(3)[2]);
+  const grown = keep(t);
+  assert.notEqual(grown, first, 'a point added to the same arrays');
+  assert.equal(Math.round(grown.lengthM), Math.round(W.haversine(55, 37, 55.018, 37)));
+  t.points[1] = { lat: 55.005, lng: 37 };
+  t.updatedAt = 'b';
+  assert.notEqual(keep(t), grown, 'an edit that touched the track');
+  const other = { id: 2, name: 'Другой', updatedAt: 'b', points: t.points, pointsData: t.pointsData };
+  assert.notEqual(keep(other), keep(t), 'another track');
+  assert.equal(keep(null), null);
+});

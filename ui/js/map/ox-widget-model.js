@@ -98,6 +98,8 @@
     if (s.length < 4) s = '0' + s;
     return deg + '°' + (min < 10 ? '0' : '') + min + "'" + s + '"' + (value >= 0 ? pos : neg);
   }
+  // The settings window's "Формат координат" list names degrees-minutes "dmm".
+  function coordFormatOf(value) { return value === 'dms' || value === 'dd' ? value : 'dm'; }
   function formatCoord(lat, lng, format) {
     if (format === 'dd') return lat.toFixed(5) + ', ' + lng.toFixed(5);
     if (format === 'dms') return dms(lat, 'N', 'S') + '  ' + dms(lng, 'E', 'W');
@@ -205,6 +207,56 @@
     return deg(Math.atan(Math.sqrt(gx * gx + gy * gy)));
   }
 
+  // ---- relief along the road route ----
+
+  var ROAD_RELIEF_MAX_TILES = 120, ROAD_RELIEF_MAX_ZOOM = 11;
+
+  // Points every `stepM` metres along the line, both ends included.
+  function pointsAlong(coords, stepM) {
+    if (!coords || !coords.length) return [];
+    var out = [{ lat: coords[0].lat, lng: coords[0].lng }], next = stepM, along = 0;
+    for (var i = 1; i < coords.length; i++) {
+      var a = coords[i - 1], b = coords[i], seg = A.haversine(a.lat, a.lng, b.lat, b.lng);
+      while (seg > 0 && next <= along + seg) {
+        var f = (next - along) / seg;
+        out.push({ lat: a.lat + (b.lat - a.lat) * f, lng: a.lng + (b.lng - a.lng) * f });
+        next += stepM;
+      }
+      along += seg;
+    }
+    var last = coords[coords.length - 1], end = out[out.length - 1];
+    if (coords.length > 1 && (end.lat !== last.lat || end.lng !== last.lng)) out.push({ lat: last.lat, lng: last.lng });
+    return out;
+  }
+  // Which relief tiles the road route's heights need, and where in them:
+  // null when the route is too long for it (more than 120 tiles).
+  function roadReliefPlan(coords, totalM, reliefMaxZoom) {
+    if (!coords || coords.length < 2) return null;
+    var total = totalM > 0 ? totalM : lengthM(coords);
+    var z = Math.min(ROAD_RELIEF_MAX_ZOOM, reliefMaxZoom || ROAD_RELIEF_MAX_ZOOM);
+    var tiles = [], seen = {};
+    var samples = pointsAlong(coords, Math.max(30, total / 400)).map(function (p) {
+      var t = tileXY(p.lat, p.lng, z), key = z + '/' + t.x + '/' + t.y;
+      if (!seen[key]) { seen[key] = true; tiles.push({ key: key, z: z, x: t.x, y: t.y }); }
+      return { key: key, px: t.px, py: t.py };
+    });
+    return tiles.length > ROAD_RELIEF_MAX_TILES ? null : { z: z, tiles: tiles, samples: samples };
+  }
+  // Gain, loss, lowest and highest point from the loaded tiles (key ->
+  // image data or null); fewer than two heights give nothing.
+  function roadReliefResult(plan, images) {
+    var elevs = [];
+    plan.samples.forEach(function (s) {
+      var img = images[s.key];
+      if (!img) return;
+      var scale = img.width / 256, e = pixelElev(img, Math.floor(s.px * scale), Math.floor(s.py * scale));
+      if (e !== null) elevs.push(e);
+    });
+    if (elevs.length < 2) return null;
+    var gl = A.gainLoss(elevs, 0, elevs.length - 1);
+    return { up: gl.up, down: gl.down, min: Math.min.apply(null, elevs), max: Math.max.apply(null, elevs) };
+  }
+
   // ---- road route progress ----
 
   function routeProgress(coords, cursor, totalM, durationS) {
@@ -252,8 +304,24 @@
   function trackFig(ctx) {
     var t = ctx.track;
     if (!t) return null;
-    if (!ctx._trackFigures) ctx._trackFigures = A.trackFigures(t.points, t.pointsData || []);
-    return ctx._trackFigures;
+    if (!t.figures) t.figures = A.trackFigures(t.points, t.pointsData || []);
+    return t.figures;
+  }
+  // The bar refreshes on every cursor move; a track's figures are worked out
+  // again only when the track changed: another track, points added, removed
+  // or replaced, or an edit that touched it.
+  function trackFiguresKeeper() {
+    var last = null;
+    return function (track) {
+      if (!track) return null;
+      var points = track.points || [], data = track.pointsData || [];
+      var key = [track.id, points.length, data.length, track.updatedAt,
+        points.length ? points[0].lat + ',' + points[0].lng : '', points.length ? points[points.length - 1].lat + ',' + points[points.length - 1].lng : ''].join('|');
+      if (!last || last.track !== track || last.points !== points || last.data !== data || last.key !== key) {
+        last = { track: track, points: points, data: data, key: key, figures: A.trackFigures(points, data) };
+      }
+      return last.figures;
+    };
   }
   function round1(v) { return v === undefined || !isFinite(v) ? DASH : v.toFixed(1); }
   function whole(v) { return v === undefined || !isFinite(v) ? DASH : String(Math.round(v)); }
@@ -368,6 +436,8 @@
     sunTimes: sunTimes, nextSunEvent: nextSunEvent, terrariumElev: terrariumElev, tileXY: tileXY,
     elevFromImage: elevFromImage, slopeFromImage: slopeFromImage, formatCoord: formatCoord, fmtDist: fmtDist,
     fmtDuration: fmtDuration, scaleDenominator: scaleDenominator, fmtScale: fmtScale, routeProgress: routeProgress,
+    coordFormatOf: coordFormatOf, pointsAlong: pointsAlong, roadReliefPlan: roadReliefPlan, roadReliefResult: roadReliefResult,
+    ROAD_RELIEF_MAX_TILES: ROAD_RELIEF_MAX_TILES, trackFiguresKeeper: trackFiguresKeeper,
     haversine: A.haversine, bearing: A.bearing, trackStats: A.trackFigures
   };
   root.OxWidgetModel = OxWidgetModel;

@@ -22,6 +22,8 @@
   var reliefSource = null;        // {mapId, maxZoom, stamp, tileUrl(z, x, y)}
   var tiles = new Map();          // key -> {img: ImageData|null, pending: bool}
   var lastTileAsk = 0, tileTimer = null, wantedTile = null;
+  var roadRelief = { key: null, result: null };   // gain and loss along the road route, per route and relief
+  var trackFigures = W.trackFiguresKeeper();
 
   function el(id) { return doc.getElementById(id); }
   function storage() { try { return root.localStorage; } catch (e) { return { getItem: function () { return null; }, setItem: function () {} }; } }
@@ -99,10 +101,10 @@
 
   function gather() {
     var m = map(), ctx = { now: Date.now(), zoom: m ? m.getZoom() : 0, center: m ? m.getCenter() : null, cursor: cursor,
-      coordFormat: 'dm', hasRelief: !!reliefSource, elev: null, slope: null, road: null, roadRelief: null, live: null };
+      coordFormat: coordFormat(), hasRelief: !!reliefSource, elev: null, slope: null, road: null, roadRelief: null, live: null };
     var T = root.OxTracks;
     var t = T && (T.drawingTrack() || T.selected());
-    if (t) ctx.track = { name: t.name, points: t.points, pointsData: t.pointsData };
+    if (t) ctx.track = { name: t.name, points: t.points, pointsData: t.pointsData, figures: trackFigures(t) };
     var RS = root.OxRouteStore, R = root.OxRoutes;
     var b = RS && RS.building && RS.building();
     var r = (b && b.route) || (R && R.selected && R.selected());
@@ -114,6 +116,7 @@
     if (road && road.visible) {
       ctx.road = { coords: road.coords.map(function (c) { return Array.isArray(c) ? { lat: c[0], lng: c[1] } : c; }), distance: road.distance, duration: road.duration };
     }
+    if (ctx.road && (placed('osrmUp') || placed('osrmDown'))) ctx.roadRelief = roadReliefFor(ctx.road);
     if (ctx.hasRelief && cursor) {
       var read = reliefAt(cursor);
       if (read) { ctx.elev = read.elev; ctx.slope = read.slope; }
@@ -121,6 +124,8 @@
     if (root.OxLive && typeof root.OxLive.participants === 'function') ctx.live = root.OxLive.participants();
     return ctx;
   }
+
+  function coordFormat() { var s = el('coord-format'); return W.coordFormatOf(s && s.value); }
 
   function refresh() {
     if (queued) return;
@@ -143,6 +148,22 @@
   function setReliefSource(src) {
     reliefSource = src && src.mapId && typeof src.tileUrl === 'function' ? src : null;
     refresh();
+  }
+  // The relief of the vector area shown as the base map: its elevation file,
+  // reached through the oxmap URLs with its modification time as version.
+  function followVectorBase() {
+    var OM = root.OrvexMaps;
+    var id = OM && typeof OM.activeId === 'function' ? OM.activeId() : null;
+    var rec = id && typeof OM.localEntry === 'function' ? OM.localEntry(id) : null;
+    var dem = rec && !rec.error ? rec.dem : null;
+    // A source set from outside stays until an area with relief is shown.
+    if (!dem || typeof OM.oxmapUrl !== 'function') { if (reliefSource && reliefSource.ofBase) setReliefSource(null); return; }
+    var stamp = dem.modified || 0;
+    if (reliefSource && reliefSource.mapId === id && reliefSource.stamp === stamp) return;
+    setReliefSource({
+      ofBase: true, mapId: id, maxZoom: dem.maxZoom, stamp: stamp,
+      tileUrl: function (z, x, y) { return OM.oxmapUrl('/extra/' + id + '.dem/' + z + '/' + x + '/' + y + '.png?v=' + stamp); }
+    });
   }
   function reliefZoom() { return reliefSource.maxZoom || DEFAULT_RELIEF_ZOOM; }
   function tileKey(t) { return reliefSource.mapId + '/' + (reliefSource.stamp || 0) + '/' + t.z + '/' + t.x + '/' + t.y; }
@@ -168,23 +189,56 @@
       loadTile(w.t, w.key);
     }, wait);
   }
+  // A relief tile's pixels, or null where there is no tile (204) or it does
+  // not decode. The oxmap answers let the page's origin read them.
+  function readTile(url) {
+    return new Promise(function (resolve) {
+      var img = new root.Image();
+      img.crossOrigin = 'anonymous';
+      img.onload = function () {
+        try {
+          var canvas = doc.createElement('canvas');
+          canvas.width = img.naturalWidth; canvas.height = img.naturalHeight;
+          var g = canvas.getContext('2d', { willReadFrequently: true });
+          g.drawImage(img, 0, 0);
+          resolve(g.getImageData(0, 0, canvas.width, canvas.height));
+        } catch (e) { resolve(null); }
+      };
+      img.onerror = function () { resolve(null); };
+      img.src = url;
+    });
+  }
   function loadTile(t, key) {
     var src = reliefSource;
     tiles.set(key, { img: null, pending: true });
     while (tiles.size > TILE_CACHE) tiles.delete(tiles.keys().next().value);
-    var img = new root.Image();
-    img.crossOrigin = 'anonymous';
-    img.onload = function () {
-      var canvas = doc.createElement('canvas');
-      canvas.width = img.naturalWidth; canvas.height = img.naturalHeight;
-      var g = canvas.getContext('2d', { willReadFrequently: true });
-      g.drawImage(img, 0, 0);
-      tiles.set(key, { img: g.getImageData(0, 0, canvas.width, canvas.height), pending: false });
+    // No data is kept too, so that a place without a tile is not asked again.
+    readTile(src.tileUrl(t.z, t.x, t.y)).then(function (img) {
+      tiles.set(key, { img: img, pending: false });
       refresh();
+    });
+  }
+
+  // Gain and loss along the road route from the relief, worked out once per
+  // route and relief version: its tiles one after another, given up when the
+  // route or the map changes meanwhile. '…' while it runs.
+  function roadReliefFor(road) {
+    if (!reliefSource) return null;
+    var c = road.coords, src = reliefSource;
+    var key = [src.mapId, src.stamp, road.distance, c.length, c.length ? c[0].lat + ',' + c[0].lng + ',' + c[c.length - 1].lat + ',' + c[c.length - 1].lng : ''].join('|');
+    if (roadRelief.key === key) return roadRelief.result;
+    var plan = W.roadReliefPlan(c, road.distance, src.maxZoom);
+    roadRelief = { key: key, result: plan ? 'busy' : null };
+    if (!plan) return null;
+    var images = {};
+    var step = function (k) {
+      if (roadRelief.key !== key) return null;
+      if (k === plan.tiles.length) { roadRelief.result = W.roadReliefResult(plan, images); refresh(); return null; }
+      var t = plan.tiles[k];
+      return readTile(src.tileUrl(t.z, t.x, t.y)).then(function (img) { images[t.key] = img; return step(k + 1); });
     };
-    // No tile there (204) or an unreadable one: no data, kept so it is not asked again.
-    img.onerror = function () { tiles.set(key, { img: null, pending: false }); };
-    img.src = src.tileUrl(t.z, t.x, t.y);
+    step(0);
+    return 'busy';
   }
 
   // ---- the right-click menu ----
@@ -331,6 +385,10 @@
     m.on('mousemove', function (e) { cursor = e.latlng; refresh(); });
     m.on('mouseout', function () { cursor = null; refresh(); });
     m.on('moveend zoomend', refresh);
+    doc.addEventListener('oxmaps:active', followVectorBase);
+    doc.addEventListener('oxmaps:local', followVectorBase);
+    if (el('coord-format')) el('coord-format').addEventListener('change', refresh);
+    followVectorBase();
     root.addEventListener('resize', function () { fitKey = ''; fit(); });
     if (el('widget-show')) {
       el('widget-show').addEventListener('change', function () { var c = getConfig(); c.hidden = !el('widget-show').checked; setConfig(c); });
@@ -352,6 +410,6 @@
     cardTexts: function () { return cards.map(function (c) { return { id: c.id, value: c.value, caption: c.caption }; }); }
   };
   ['haversine', 'bearing', 'trackStats', 'sunTimes', 'nextSunEvent', 'terrariumElev', 'tileXY', 'elevFromImage', 'slopeFromImage',
-    'formatCoord', 'fmtDist', 'fmtDuration', 'scaleDenominator', 'fmtScale', 'routeProgress'].forEach(function (n) { OxWidgets[n] = W[n]; });
+    'formatCoord', 'fmtDist', 'fmtDuration', 'scaleDenominator', 'fmtScale', 'routeProgress', 'pointsAlong'].forEach(function (n) { OxWidgets[n] = W[n]; });
   root.OxWidgets = OxWidgets;
 })(typeof window !== 'undefined' ? window : globalThis);

@@ -688,7 +688,7 @@
   function label(id) { return call('labelFor', 'oxmap:' + id); }
 
   var own = {
-    STYLE_BASE: STYLE_BASE, OxVectorLayer: OxVectorLayer, OxStackLayer: OxStackLayer,
+    STYLE_BASE: STYLE_BASE, oxmapUrl: function (path) { return platformBase() + path; }, OxVectorLayer: OxVectorLayer, OxStackLayer: OxStackLayer,
     makeLayer: makeLayer, makeStackLayer: makeStackLayer, underlayIdAt: underlayIdAt, hasWebGL: hasWebGL,
     ensureLibs: ensureLibs, buildStyleFor: buildStyleFor, addTopoImage: addTopoImage, activeId: activeId, activeMap: activeMap,
     regionAt: regionAt, showRegion: showRegion, reloadStyle: reloadStyle,
