@@ -134,6 +134,10 @@ test('an item is suspended for its source, for being the base, for the projectio
     [osm, ok, view, ''],
     [osm, { status: 'pending', crs: 'EPSG3857' }, view, 'pending'],
     [osm, ok, { ...view, baseName: 'OpenStreetMap' }, 'base'],
+    // the catalogue's name of the same map as the base: drawn once, as the base
+    [osm, ok, { ...view, baseName: 'OSM Стандарт', baseAliases: ['OSM Стандарт', 'osm', 'OpenStreetMap'] }, 'base'],
+    [osm, ok, { ...view, baseAliases: ['Спутник ESRI', 'esri'] }, ''],
+    [{ ...osm, source: 'oxmap:OpenStreetMap' }, ok, { ...view, baseAliases: ['OpenStreetMap'] }, ''],
     [{ ...osm, source: 'offline:/m/a.sqlitedb' }, ok, view, 'base'],
     [{ ...osm, source: 'custom:Моя' }, ok, { ...view, baseName: 'custom:Моя' }, 'base'],
     [osm, ok, { ...view, crs: 'EPSG3395' }, 'crs'],

@@ -294,11 +294,19 @@
     return /^(oxmap|custom):/.test(baseName) ? baseName : 'map:' + baseName;
   }
 
-  // view: {baseName, activeOffline: [paths], crs}. First match wins.
+  // A raster map of the stack is the base under another of its names (a
+  // built-in map and its catalogue entry): baseAliases, the base's names.
+  function isBase(item, view) {
+    if (item.source === baseSourceOf(view.baseName)) return true;
+    var m = /^map:(.+)$/.exec(item.source || '');
+    return !!m && Array.isArray(view.baseAliases) && view.baseAliases.indexOf(m[1]) >= 0;
+  }
+
+  // view: {baseName, baseAliases, activeOffline: [paths], crs}. First match wins.
   function suspendReason(item, resolved, view) {
     view = view || {};
     if (!resolved || resolved.status !== 'ok') return resolved ? resolved.status : 'missing';
-    if (item.source === baseSourceOf(view.baseName)) return 'base';
+    if (isBase(item, view)) return 'base';
     if ((view.activeOffline || []).some(function (p) { return item.source === 'offline:' + p; })) return 'base';
     if (view.crs && resolved.crs !== view.crs) return 'crs';
     if (!item.enabled) return 'off';

@@ -96,8 +96,9 @@
   }
 
   function view() {
-    var s = mapState();
-    return { baseName: s.currentBaseLayerName || '', activeOffline: activeOfflinePaths(), crs: s.currentCRS || 'EPSG3857' };
+    var s = mapState(), base = s.currentBaseLayerName || '';
+    var aliases = base && root.OxMap && typeof root.OxMap.hiddenAliases === 'function' ? root.OxMap.hiddenAliases(base) : [];
+    return { baseName: base, baseAliases: aliases, activeOffline: activeOfflinePaths(), crs: s.currentCRS || 'EPSG3857' };
   }
 
   // ---- overlay definitions: built-in prototypes, then the catalogue's ----
