@@ -190,4 +190,28 @@ test.describe('track analysis', () => {
     await page.evaluate(() => OxWaypoints.undoLastAction());
     assert.deepEqual(await names(), ['Нарисован:4']);
   });
+  test('a cut keeps the colouring; the next track without times shows its elevation, not an empty speed chart', async () => {
+    await openAnalysis(true);
+    await page.click('#analysis-m-speed');
+    await page.selectOption('#analysis-color', 'speed');
+    await page.waitForFunction(() => OxTrackAnalysis.colorLayerCount() > 1);
+    await dragChart(0.3, 0.6);
+    await page.click('#analysis-cut');
+    await toast(page, '✓ Трек разрезан на 3 части (Ctrl+Z — вернуть)');
+    assert.equal(await page.textContent('#analysis-title'), 'Анализ: Заезд (2)');
+    await page.evaluate(() => OxTrackAnalysis.ready());
+    await page.waitForFunction(() => OxTrackAnalysis.colorLayerCount() > 1);
+    assert.equal(await page.inputValue('#analysis-color'), 'speed', 'the colouring stays chosen');
+    assert.equal(await page.isVisible('#analysis-legend'), true);
+
+    await page.evaluate(() => {
+      const pts = [0, 1, 2, 3].map((i) => ({ lat: 55.7 + i * 0.001, lng: 37.62 }));
+      OxTracks.select(OxTrackStore.createTrackFromPoints(pts, 'Без времени', { pointsData: pts.map((_, i) => ({ ele: 100 + i })) }));
+    });
+    await page.waitForFunction(() => document.getElementById('analysis-title').textContent === 'Анализ: Без времени');
+    await page.evaluate(() => OxTrackAnalysis.ready());
+    assert.equal((await analysis()).metric, 'ele');
+    assert.deepEqual(await page.$$eval('#analysis-panel [id^="analysis-m-"]', (b) => b.map((x) => [x.id, x.classList.contains('active'), x.disabled])),
+      [['analysis-m-ele', true, false], ['analysis-m-speed', false, true], ['analysis-m-slope', false, false]]);
+  });
 });

@@ -311,3 +311,16 @@ test('computed speed: the window of every point as the rule finds it, on tracks 
     }
   }
 });
+
+test('the chart keeps its metric when the next track has it, else elevation, else speed', () => {
+  const has = (hasEle, hasTime, hasSpeed) => ({ hasEle, hasTime, hasSpeed });
+  for (const [metric, series, want] of [
+    ['speed', has(true, true, true), 'speed'],
+    ['slope', has(true, false, false), 'slope'],
+    ['speed', has(true, false, false), 'ele'],
+    ['slope', has(false, true, true), 'speed'],
+    ['ele', has(false, true, false), 'speed'],
+    ['ele', has(false, false, true), 'speed'],
+    ['slope', has(false, false, false), 'slope'],
+  ]) assert.equal(A.chartMetric(metric, series), want, `${metric} on ${JSON.stringify(series)}`);
+});

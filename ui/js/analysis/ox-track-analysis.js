@@ -64,8 +64,7 @@
       if (done) st.busy = false;
       if (!done || !st.open || st.trackId !== t.id) return;
       if (!st.series.hasTime) st.axis = 'dist';
-      if (st.metric === 'ele' && !st.series.hasEle && st.series.hasTime) st.metric = 'speed';
-      if (st.metric !== 'speed' && !st.series.hasEle && st.series.hasSpeed) st.metric = 'speed';
+      st.metric = A.chartMetric(st.metric, st.series);
       return render();
     });
     return true;
@@ -244,7 +243,14 @@
     if (root.OxWaypoints) root.OxWaypoints.updateUndoButton();
     save();
     toast(text);
-    if (follow) { root.OxTracks.select(follow); if (follow.id !== st.trackId) open(follow.id); }
+    if (follow) {
+      // The part that holds the stretch is another track: the panel moves to
+      // it as to any other, but keeps the colouring the user chose.
+      var coloring = st.coloring;
+      root.OxTracks.select(follow);
+      if (follow.id !== st.trackId) open(follow.id);
+      st.coloring = coloring;
+    }
     var t = track();
     if (!t) { close(); return; }
     analyse(t).then(function (done) { if (done) render(); });

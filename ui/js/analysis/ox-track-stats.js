@@ -354,6 +354,16 @@
     return runs;
   }
 
+  // ---- what the analysis chart can show ----
+
+  function canChart(s, metric) { return metric === 'speed' ? !!(s.hasTime || s.hasSpeed) : !!s.hasEle; }
+  // The metric kept from the last track when this one has it, else
+  // elevation, else speed; a track with neither keeps it (nothing to draw).
+  function chartMetric(metric, s) {
+    if (canChart(s, metric)) return metric;
+    return ['ele', 'speed'].filter(function (m) { return canChart(s, m); })[0] || metric;
+  }
+
   // ---- the widget bar's track figures ----
 
   function trackFigures(points, data) {
@@ -410,7 +420,7 @@
     haversine: haversine, bearing: bearing, series: series, seriesSteps: seriesSteps, timeAtIndex: timeAtIndex, stats: stats, gainLoss: gainLoss,
     kmSplits: kmSplits, indexAtDist: indexAtDist, niceTicks: niceTicks, timeTicks: timeTicks, nearestIndex: nearestIndex,
     rampRange: rampRange, rampBucket: rampBucket, rampColor: rampColor, coloredRuns: coloredRuns,
-    trackFigures: trackFigures,
+    trackFigures: trackFigures, canChart: canChart, chartMetric: chartMetric,
     DASH: DASH, fmtDist: fmtDist, fmtDuration: fmtDuration, fmtKmh: fmtKmh, fmtEle: fmtEle, fmtPct: fmtPct, fmtClock: fmtClock
   };
   root.OxTrackStats = OxTrackStats;
