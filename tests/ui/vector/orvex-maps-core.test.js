@@ -386,3 +386,15 @@ test('wheel gestures of the 3D view', () => {
     assert.equal(state.kind, want.kind, what);
   }
 });
+
+test('sprites and glyphs carry the style pack version, so a new pack is fetched anew', () => {
+  const at = (v) => C.buildStyle({ template: TEMPLATE, map: AREA, base: BASE, theme: THEME, packVersion: v });
+  const v3 = at(3), v4 = at(4);
+  assert.equal(v3.sprite, 'oxmap://localhost/assets/sprites/osm-liberty?v=3');
+  assert.equal(v3.glyphs, 'oxmap://localhost/assets/fonts/{fontstack}/{range}.pbf?v=3');
+  assert.notEqual(v4.sprite, v3.sprite);
+  assert.notEqual(v4.glyphs, v3.glyphs);
+  const many = C.buildStyle({ template: JSON.stringify({ ...JSON.parse(TEMPLATE), sprite: [{ id: 'a', url: '{{BASE}}/sprites/a' }] }),
+    map: AREA, base: BASE, packVersion: 5 });
+  assert.deepEqual(many.sprite, [{ id: 'a', url: 'oxmap://localhost/assets/sprites/a?v=5' }]);
+});

@@ -153,6 +153,7 @@
           toast(state.fetched[id] ? '✓ ' + regionName(id) + ': карта скачана'
             : '✓ ' + regionName(id) + ': карта проверена, совпадает с сервером');
         }
+        warmAddresses();
         var m = maps();
         if (m && typeof m.onAreaDownloaded === 'function') {
           try { m.onAreaDownloaded(id); } catch (e) { console.error(e); }
@@ -170,6 +171,26 @@
       changed('downloads', id);
       return refreshLocal().then(function () { return false; });
     });
+  }
+
+  // ---- the address index ----
+
+  // The first address search of an area would otherwise build its index and
+  // run out of its time: the back end builds (or reads) the index of every
+  // area on disk in the background. One run at a time; a call meanwhile runs
+  // once more afterwards, for the files that changed since the run began.
+  var WARM_AT_START_MS = 15000;
+  var warming = null, warmAgain = false;
+  function warmAddresses() {
+    if (!hasBackend()) return Promise.resolve();
+    if (warming) { warmAgain = true; return warming; }
+    warming = Promise.resolve().then(function () { return root.invokeBackend('oxmaps_address_warm'); })
+      .catch(function (err) { console.warn('Orvex Maps: адресный поиск не подготовлен:', err); })
+      .then(function () {
+        warming = null;
+        if (warmAgain) { warmAgain = false; return warmAddresses(); }
+      });
+    return warming;
   }
 
   function cancelDownload(id) {
@@ -227,6 +248,7 @@
 
   function initAreas() {
     listenProgress();
+    if (hasBackend()) setTimeout(warmAddresses, WARM_AT_START_MS);
   }
 
   root.OrvexMaps = Object.assign(root.OrvexMaps || {}, {
@@ -234,7 +256,7 @@
     isOverview: isOverview, isLayerName: isLayerName, label: label, labelFor: labelFor, regionName: regionName,
     formatSize: T.formatSize, areaBytes: areaBytes, localEntry: localEntry, catalogEntry: catalogEntry,
     refreshLocal: refreshLocal, loadCatalog: loadCatalog, dropCatalog: dropCatalog,
-    startDownload: startDownload, cancelDownload: cancelDownload, initAreas: initAreas
+    startDownload: startDownload, cancelDownload: cancelDownload, warmAddresses: warmAddresses, initAreas: initAreas
   });
   if (typeof module !== 'undefined') module.exports = root.OrvexMaps;
 })(typeof window !== 'undefined' ? window : globalThis);

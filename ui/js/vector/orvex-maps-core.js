@@ -364,6 +364,19 @@
     return src;
   }
 
+  // Sprites and glyphs are the pack's files under one address for every
+  // pack: without the version in it a newer pack's would never be fetched.
+  function versioned(url, version) {
+    return typeof url === 'string' ? url + (url.indexOf('?') >= 0 ? '&' : '?') + 'v=' + encodeURIComponent(version) : url;
+  }
+  function withPackVersion(style, version) {
+    if (Array.isArray(style.sprite)) {
+      style.sprite = style.sprite.map(function (s) { return isObject(s) ? Object.assign({}, s, { url: versioned(s.url, version) }) : s; });
+    } else style.sprite = versioned(style.sprite, version);
+    style.glyphs = versioned(style.glyphs, version);
+    return style;
+  }
+
   function buildStyle(opts) {
     var map = opts.map;
     var base = opts.base;
@@ -380,6 +393,7 @@
     style = applyPoiFilter(style, Array.isArray(opts.poi) ? opts.poi : parsePoi(opts.poi));
     style = applyBuildings(style, false);
     style = dropLayersWithoutSource(style);
+    if (opts.packVersion != null) style = withPackVersion(style, opts.packVersion);
     if (map.id === OVERVIEW_ID) {
       var bg = backgroundOf(style);
       aboveBackground(style, [landLayer('openmaptiles', bg.colour)]);

@@ -165,10 +165,8 @@
     try { parsed = raw ? JSON.parse(raw) : null; } catch (e) { parsed = null; }
     return C.normalizeRelief(parsed);
   }
-  function poi() {
-    var raw = read(KEYS.poi);
-    return raw === null ? 'all' : raw;
-  }
+  // The chosen groups as a list, as the settings block reads them (absent: all).
+  function poi() { return C.parsePoi(read(KEYS.poi)); }
   function autoSwitch() { return read(KEYS.autoswitch) !== 'false'; }
 
   function setTheme(id, theme) {
@@ -225,7 +223,8 @@
           var overview = o.overview === false || id === OVERVIEW_ID ? null : call('localEntry', OVERVIEW_ID);
           return C.buildStyle({
             template: texts[0], theme: texts[1] ? JSON.parse(texts[1]) : null, map: map, base: STYLE_BASE,
-            relief: chosenRelief, poi: chosenPoi, overview: overview || null
+            relief: chosenRelief, poi: chosenPoi, overview: overview || null,
+            packVersion: M.state.stylePack && M.state.stylePack.version != null ? M.state.stylePack.version : null
           });
         });
     });
@@ -276,6 +275,15 @@
       if (!this._zooming && this._glMap) redraw(this._glMap);
     };
     gl._throttledUpdate = gl._update;
+    // The bridge's removal expects a running renderer. One that never started
+    // must still come off the map: Leaflet takes the layer's move and zoom
+    // handlers away only once the removal went through.
+    var onRemove = gl.onRemove;
+    gl.onRemove = function (map) {
+      if (this._glMap) { onRemove.call(this, map); return; }
+      if (map._proxy) L.DomEvent.off(map._proxy, L.DomUtil.TRANSITION_END, this._transitionEnd, this);
+      if (this._container && this._container.parentNode) this._container.parentNode.removeChild(this._container);
+    };
     var pinch = gl._pinchZoom;
     gl._pinchZoom = function (e) {
       pinch.call(this, e);
@@ -299,11 +307,16 @@
       style: style, interactive: false, pane: pane || 'tilePane', attributionControl: false, padding: 0.05
     });
     keepInStep(gl);
-    gl.addTo(map);
-    var glMap = gl.getMaplibreMap();
+    var glMap = null, failure = null;
+    try {
+      gl.addTo(map);
+      glMap = gl.getMaplibreMap();
+    } catch (err) {
+      failure = err;
+    }
     if (!glMap) {
       map.removeLayer(gl);
-      throw new Error('WebGL недоступен');
+      throw failure || new Error('WebGL недоступен');
     }
     glMap.on('styleimagemissing', function (e) { if (e.id && e.id.indexOf('topo-') === 0) addTopoImage(glMap, e.id); });
     glMap.on('error', function (e) {
@@ -412,15 +425,20 @@
     var seq = ++styleSeq;
     var layer = activeLayer;
     if (!layer || !layer.glMap()) { finishApplying(); return Promise.resolve(); }
+    // Only the latest choice ends the "applying" mark: an earlier style that
+    // settles meanwhile does not show the theme still on its way.
+    var latest = function () { return seq === styleSeq; };
     return buildStyleFor(layer.id, { theme: theme }).then(function (style) {
       var glMap = layer.glMap();
-      if (seq !== styleSeq || activeLayer !== layer || !glMap) return;
+      if (!latest()) return;
+      if (activeLayer !== layer || !glMap) { finishApplying(); return; }
       glMap.setStyle(style, { diff: true });
       var timer = 0;
-      var finish = function () { clearTimeout(timer); finishApplying(); };
+      var finish = function () { clearTimeout(timer); if (latest()) finishApplying(); };
       timer = setTimeout(finish, APPLY_LIMIT_MS);
       glMap.once('idle', finish);
     }).catch(function (err) {
+      if (!latest()) return;
       finishApplying();
       toast('⚠ Не удалось применить настройки карты: ' + message(err));
     });
