@@ -225,6 +225,28 @@ test.describe('race report', () => {
     assert.equal(await page.evaluate(() => [OxRaceOverlays.layerCount(), OxRaceReport.isOpen()].join()), '0,false');
   });
 
+  test('the panel keeps its clicks in the ruler mode', async () => {
+    await loadRace();
+    await generate();
+    await page.keyboard.press('m');
+    await toast(page, 'Режим: Линейка');
+    await page.click('[data-race-tab="timeline"]');
+    assert.equal(await page.isVisible('[data-race-pane="timeline"]'), true, 'the tab opened');
+    assert.equal(await page.evaluate(() => OxRuler.pointCount()), 0, 'the press measured nothing');
+    await page.keyboard.press('m');
+    await toast(page, 'Обзор');
+  });
+
+  test('a deleted route takes its report along', async () => {
+    await loadRace();
+    await generate();
+    await page.click('#btn-routes');
+    await page.click('#route-rows .route-delete');
+    await toast(page, 'Маршрут удалён (Ctrl+Z — вернуть)');
+    assert.equal(await page.isHidden('#race-panel'), true);
+    assert.equal(await page.evaluate(() => [OxRaceOverlays.layerCount(), OxRaceReport.isOpen()].join()), '0,false');
+  });
+
   test('without the charting library the charts say so and the other tabs still work; the analysis panel takes the place', async () => {
     await page.route('**/vendor/chart.js/**', (r) => r.abort());
     try {

@@ -191,6 +191,54 @@ test.describe('ruler', () => {
     await page.waitForFunction(() => (JSON.parse(localStorage.getItem('oxd-state') || '{}').tracks || []).some((t) => t.name === 'Линейка 2'));
   });
 
+  test('panels and bars on the map keep their clicks in the ruler mode', async () => {
+    const b = await mapBox(page);
+    await page.evaluate(() => {
+      const c = OxMap.map.getCenter();
+      const t = OxTrackStore.createTrackFromPoints([0, 1, 2, 3].map((i) => ({ lat: c.lat - 0.02, lng: c.lng + i * 0.002 })), 'Под панелью',
+        { pointsData: [0, 1, 2, 3].map((i) => ({ ele: 100 + i * 5, time: new Date(Date.UTC(2026, 4, 1, 8, 0, i * 20)).toISOString() })) });
+      OxTrackAnalysis.open(t.id);
+    });
+    await page.waitForSelector('#analysis-panel:not([hidden])');
+    await page.keyboard.press('m');
+    await toast(page, 'Режим: Линейка');
+    const barShown = () => page.$eval('#widget-bar', (bar) => !bar.hidden && bar.offsetHeight > 0);
+    const shown = await barShown();
+    // Each press does what its control says, and none of them measures.
+    for (const [control, done] of [
+      ['#analysis-m-speed', () => page.evaluate(() => OxTrackAnalysis.state().metric === 'speed')],
+      ['#analysis-x-time', () => page.evaluate(() => OxTrackAnalysis.state().axis === 'time')],
+      ['#widget-toggle', async () => (await barShown()) !== shown],
+    ]) {
+      await page.click(control);
+      assert.ok(await done(), control + ' did its work');
+      assert.equal((await ruler(page)).points.length, 0, control + ' added no ruler point');
+    }
+    await page.click('#analysis-close');
+    assert.equal(await page.isVisible('#analysis-panel'), false);
+    assert.equal((await ruler(page)).points.length, 0);
+    await page.mouse.click(b.x + 300, b.y + 200);
+    await page.waitForFunction(() => OxRuler.pointCount() === 1);
+  });
+
+  test('points measured while all objects are hidden stay hidden until they are shown', async () => {
+    const b = await mapBox(page);
+    await page.keyboard.press('m');
+    await page.mouse.click(b.x + 300, b.y + 200);
+    await page.mouse.click(b.x + 500, b.y + 250);
+    assert.equal((await ruler(page)).onMap, 4);
+    await page.click('#btn-hide-all');
+    await toast(page, '👁 Рабочие объекты скрыты. Данные не удалены');
+    await page.mouse.click(b.x + 600, b.y + 320);
+    await page.waitForFunction(() => OxRuler.pointCount() === 3);
+    assert.equal((await ruler(page)).onMap, 0, 'the new point and leg are not drawn while hidden');
+    assert.deepEqual(await labels(page), []);
+    await page.click('#btn-hide-all');
+    await toast(page, 'Рабочие объекты снова показаны');
+    assert.equal((await ruler(page)).onMap, 7, 'three points, two legs and their labels');
+    assert.equal((await labels(page)).length, 2);
+  });
+
   test('hiding all working objects hides the ruler and brings back only the current one', async () => {
     const b = await mapBox(page);
     await page.keyboard.press('m');

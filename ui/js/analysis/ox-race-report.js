@@ -301,12 +301,7 @@
 
   function init() {
     var panel = el('race-panel');
-    map().getContainer().appendChild(panel);
-    root.L.DomEvent.disableClickPropagation(panel);
-    root.L.DomEvent.disableScrollPropagation(panel);
-    ['pointerdown', 'contextmenu', 'dblclick', 'mousemove'].forEach(function (type) {
-      panel.addEventListener(type, function (e) { e.stopPropagation(); });
-    });
+    map().getContainer().appendChild(root.OxMap.holdOnMap(panel));
     el('race-close').addEventListener('click', rrClose);
     el('race-export').addEventListener('click', rrExportHTML);
     el('race-generate').addEventListener('click', rrGenerate);
@@ -326,12 +321,13 @@
     if (fromRoutes) fromRoutes.addEventListener('click', function () { root.OxWindows.closeModal('routes-modal'); rrOpenDialog(); });
   }
 
-  // A removed track takes its report along.
+  // A removed track or route takes its report along.
   function onTrackRemoved(t) { if (st.report && st.report.track === t) rrClose(); }
+  function onRouteRemoved(r) { if (st.report && st.report.route === r) rrClose(); }
 
   var OxRaceReport = {
     init: init, rrOpenDialog: rrOpenDialog, rrGenerate: rrGenerate, rrClose: rrClose, rrExportHTML: rrExportHTML, rrZoomSegment: rrZoomSegment,
-    onTrackRemoved: onTrackRemoved, switchTab: switchTab,
+    onTrackRemoved: onTrackRemoved, onRouteRemoved: onRouteRemoved, switchTab: switchTab,
     report: function () { return st.report; },
     isOpen: function () { return !!st.report; },
     hasCharts: function () { return !!(charts.speed && charts.bars); },

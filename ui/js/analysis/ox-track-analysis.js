@@ -529,12 +529,7 @@
   function init() {
     var panel = el('analysis-panel');
     var m = map();
-    m.getContainer().appendChild(panel);
-    root.L.DomEvent.disableClickPropagation(panel);
-    root.L.DomEvent.disableScrollPropagation(panel);
-    ['pointerdown', 'contextmenu', 'dblclick', 'mousemove'].forEach(function (type) {
-      panel.addEventListener(type, function (e) { e.stopPropagation(); });
-    });
+    m.getContainer().appendChild(root.OxMap.holdOnMap(panel));
     legendGradient();
     el('analysis-close').addEventListener('click', close);
     [['analysis-m-ele', 'metric', 'ele'], ['analysis-m-speed', 'metric', 'speed'], ['analysis-m-slope', 'metric', 'slope'],

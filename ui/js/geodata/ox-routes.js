@@ -40,6 +40,7 @@
     if (line) line.remove();
     lines.delete(r);
     if (selected === r) selected = null;
+    if (root.OxRaceReport) root.OxRaceReport.onRouteRemoved(r);
     refreshWindow();
   }
 

@@ -11,7 +11,6 @@
   var M = root.OxRulerModel;
 
   var PAN_PX = 5;     // a press and release further apart than this were a pan
-  var BLOCKED = '.leaflet-control, .leaflet-popup, .modal, .ctx-menu, .menu, .ruler-panel, .widget-bar';
 
   var map, renderer;
   var points = [];          // {lat, lng}
@@ -61,18 +60,20 @@
 
   // ---- drawing ----
 
+  // Points and legs measured while all objects are hidden stay hidden with them.
+  function place(layer) { return root.OxHideAll ? root.OxHideAll.addLayer(layer) : layer.addTo(map); }
   function pointMarker(p) {
-    return L.circleMarker([p.lat, p.lng], { renderer: renderer, interactive: false, radius: 5, weight: 2,
-      color: M.COLOR, fillColor: M.COLOR, fillOpacity: 0.9 }).addTo(map);
+    return place(L.circleMarker([p.lat, p.lng], { renderer: renderer, interactive: false, radius: 5, weight: 2,
+      color: M.COLOR, fillColor: M.COLOR, fillOpacity: 0.9 }));
   }
   function label(position, text, className, options) {
     return L.tooltip(Object.assign({ permanent: true, interactive: false, className: className }, options))
-      .setLatLng([position.lat, position.lng]).setContent(text).addTo(map);
+      .setLatLng([position.lat, position.lng]).setContent(text);
   }
   function drawLeg(leg) {
-    legLines.push(L.polyline([[leg.from.lat, leg.from.lng], [leg.to.lat, leg.to.lng]], { renderer: renderer, interactive: false,
-      color: M.COLOR, weight: 2, dashArray: '6 4', opacity: 0.8 }).addTo(map));
-    legLabels.push(label(leg.mid, M.legLabel(leg), 'ruler-label', { direction: 'center' }));
+    legLines.push(place(L.polyline([[leg.from.lat, leg.from.lng], [leg.to.lat, leg.to.lng]], { renderer: renderer, interactive: false,
+      color: M.COLOR, weight: 2, dashArray: '6 4', opacity: 0.8 })));
+    legLabels.push(place(label(leg.mid, M.legLabel(leg), 'ruler-label', { direction: 'center' })));
   }
   function removeDrawn() {
     markers.concat(legLines, legLabels).forEach(function (l) { l.remove(); });
@@ -108,11 +109,11 @@
         dashArray: '2 5', opacity: 0.7 }).addTo(map);
     } else preview.line.setLatLngs([[last.lat, last.lng], at]);
     var text = M.previewText(points, s, s.kind);
-    if (!preview.label) preview.label = label(s, text, 'ruler-label ruler-preview', { direction: 'right', offset: [14, 0] });
+    if (!preview.label) preview.label = label(s, text, 'ruler-label ruler-preview', { direction: 'right', offset: [14, 0] }).addTo(map);
     else { preview.label.setLatLng(at); preview.label.setContent(text); }
   }
   function onMouseMove(e) {
-    if (!inRulerMode() || objectsHidden() || (e.target.closest && e.target.closest(BLOCKED))) {
+    if (!inRulerMode() || objectsHidden() || OxMap.isNotTheMap(e.target)) {
       preview.event = null;
       removePreview();
       return;
@@ -186,7 +187,7 @@
     press = null;
     if (root.OxTracks && root.OxTracks.joinPicking()) return;
     if (root.OxRoadRoutes && root.OxRoadRoutes.picking()) return;
-    if (e.target.closest && e.target.closest(BLOCKED)) return;
+    if (OxMap.isNotTheMap(e.target)) return;
     if (p && Math.hypot(e.clientX - p.x, e.clientY - p.y) > PAN_PX) return;
     e.stopPropagation();
     e.preventDefault();

@@ -392,11 +392,8 @@
 
   // ---- dragging points ----
 
-  function blockedTarget(target) {
-    return !!(target.closest && target.closest('.leaflet-control, .leaflet-popup, .modal, .ctx-menu, .menu, .draw-panel, .widget-bar'));
-  }
   function onPointerDown(e) {
-    if (e.button !== 0 || blockedTarget(e.target) || joinFrom) return;
+    if (e.button !== 0 || OxMap.isNotTheMap(e.target) || joinFrom) return;
     var mode = root.OxModes ? root.OxModes.currentMode() : 'hand';
     var rect = map.getContainer().getBoundingClientRect();
     var cp = L.point(e.clientX - rect.left, e.clientY - rect.top);

@@ -20,6 +20,26 @@
   var crs3395 = null;
   var dropLoaders = {};     // lower-case extension -> function(file)
 
+  // ---- what lies on the map but is not the map ----
+
+  // Panels, bars and offers placed in the map's container. The library takes
+  // every event inside its container for the map's, and the ruler and the
+  // point dragging listen before anything else does, so each of them asks
+  // this one rule instead of keeping its own list.
+  var ON_MAP_CLASS = 'ox-on-map';
+  var NOT_THE_MAP = '.' + ON_MAP_CLASS + ', .leaflet-control, .leaflet-popup, .modal, .ctx-menu, .menu';
+
+  function holdOnMap(element) {
+    element.classList.add(ON_MAP_CLASS);
+    L.DomEvent.disableClickPropagation(element);
+    L.DomEvent.disableScrollPropagation(element);
+    ['pointerdown', 'contextmenu', 'dblclick', 'mousemove'].forEach(function (type) {
+      element.addEventListener(type, function (e) { e.stopPropagation(); });
+    });
+    return element;
+  }
+  function isNotTheMap(target) { return !!(target && target.closest && target.closest(NOT_THE_MAP)); }
+
   // ---- tile layers ----
 
   // Tile layer that also fills Bing's {q} and flips TMS rows itself (the
@@ -612,6 +632,8 @@
     cachedTileLayer: cachedTileLayer,
     TileLayer: OxTileLayer,
     canvasRenderer: canvasRenderer,
+    holdOnMap: holdOnMap,
+    isNotTheMap: isNotTheMap,
     setLayer: setLayer,
     switchCRS: switchCRS,
     loadTileCatalog: loadTileCatalog,

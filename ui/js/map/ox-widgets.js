@@ -372,11 +372,8 @@
     toggle.className = 'widget-toggle';
     toggle.textContent = '▾';
     m.getContainer().append(bar, toggle);
-    [bar, toggle].forEach(function (x) {
-      root.L.DomEvent.disableClickPropagation(x);
-      root.L.DomEvent.disableScrollPropagation(x);
-      ['contextmenu', 'pointerdown', 'dblclick', 'mousemove'].forEach(function (type) { x.addEventListener(type, function (e) { e.stopPropagation(); }); });
-    });
+    root.OxMap.holdOnMap(bar);
+    root.OxMap.holdOnMap(toggle);
     bar.addEventListener('contextmenu', openMenu);
     toggle.addEventListener('contextmenu', function (e) { e.preventDefault(); });
     toggle.addEventListener('click', function () { var c = getConfig(); c.hidden = !c.hidden; setConfig(c); });

@@ -59,6 +59,14 @@
     return true;
   }
 
+  // A layer drawn while the objects are hidden joins the hidden ones instead
+  // of appearing on its own; showing them brings it back with the rest.
+  function addLayer(layer) {
+    if (snapshot) snapshot.push(layer);
+    else layer.addTo(map());
+    return layer;
+  }
+
   function toggle() { if (snapshot) showAll(false); else hideAll(); }
   function showAllIfHidden() { return showAll(false); }
   function forget() { snapshot = null; updateButton(); }
@@ -69,7 +77,7 @@
   }
 
   var OxHideAll = {
-    init: init, hideAll: hideAll, showAll: showAll, toggle: toggle, showAllIfHidden: showAllIfHidden, forget: forget,
+    init: init, hideAll: hideAll, showAll: showAll, toggle: toggle, addLayer: addLayer, showAllIfHidden: showAllIfHidden, forget: forget,
     isHidden: function () { return !!snapshot; }
   };
   root.OxHideAll = OxHideAll;

@@ -584,7 +584,8 @@
     bar.appendChild(text);
     bar.appendChild(yes);
     bar.appendChild(no);
-    (mapView() ? mapView().getContainer() : doc.body).appendChild(bar);
+    if (mapView()) mapView().getContainer().appendChild(OxMap.holdOnMap(bar));
+    else doc.body.appendChild(bar);
   }
 
   // ---- the style pack ----
