@@ -134,6 +134,34 @@ test.describe('search bar', () => {
     assert.equal(await page.evaluate(() => OxSearch.hasResult()), false);
   });
 
+  test('online answers that arrive after a result was gone to leave the list closed', async () => {
+    // Counts the geocoder answers the page has read, a task after each, when whatever they started has run.
+    await page.evaluate((geocoder) => {
+      window.__answers = 0;
+      const plain = window.fetch;
+      window.fetch = (...args) => plain(...args).then((res) => {
+        if (!res.url.startsWith(geocoder)) return res;
+        const json = res.json.bind(res);
+        res.json = () => json().finally(() => setTimeout(() => { window.__answers++; }));
+        return res;
+      });
+    }, fakes.geocoder.base);
+    for (const how of ['click', 'Enter']) {
+      fakes.geocoder.state.silent = true;
+      await type(page, 'Московская 12');
+      await waitRows(page, () => /Ищу в интернете/.test(document.getElementById('search-results').textContent));
+      if (how === 'click') await page.click('#search-results .sr-row .sr-label');
+      else await page.keyboard.press('Enter');
+      await toast(page, '✓ Московская улица, 12');
+      assert.equal(await page.$eval('#search-results', (l) => l.hidden), true, how);
+      const seen = await page.evaluate(() => window.__answers);
+      fakes.geocoder.answerAll();
+      await page.waitForFunction((n) => window.__answers > n, seen);
+      assert.equal(await page.$eval('#search-results', (l) => l.hidden), true, how + ': the late answer did not open the list');
+      await page.click('#search-clear');
+    }
+  });
+
   test('a misspelt village is found on the map with both geocoders down, without an error', async () => {
     fakes.geocoder.state.failAll = true;
     await type(page, 'Солочя');

@@ -178,6 +178,9 @@
     if (!m || !isFinite(lat) || !isFinite(lon)) return;
     var z = isFinite(Number(zoom)) && zoom ? Number(zoom) : 15;
     var label = name ? String(name) : lat.toFixed(6) + ', ' + lon.toFixed(6);
+    // The search is over: answers still on their way must not open the list again.
+    clearTimeout(st.timer);
+    st.seq++;
     remember(label, lat, lon, z);
     removeMarker();
     m.flyTo([lat, lon], z, { duration: 1 });
