@@ -245,6 +245,39 @@ test.describe('the order of the layer window and hidden maps', () => {
 test.describe('own maps', () => {
   const ctx = programSuite(test);
 
+  test('an own map chosen while the catalogue loads stays when the catalogue arrives', async (t) => {
+    const page = await ctx.browser.context.newPage();
+    page.__errors = [];
+    page.on('pageerror', (e) => page.__errors.push(e.message));
+    let release;
+    const held = new Promise((r) => { release = r; });
+    await page.route('**/api/tiles-catalog.json', async (route) => { await held; await route.continue(); });
+    await page.addInitScript((tiles) => {
+      localStorage.setItem('oxd-onboarding-done', '1');
+      localStorage.setItem('oxd-custom-layers', JSON.stringify([{ id: 1, name: 'Своя', url: tiles + '/own-x/{z}/{x}/{y}.png', maxZoom: 16, tms: false }]));
+    }, ctx.fakes.tiles.base);
+    try {
+      await page.goto(ctx.app.url);
+      await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
+      // A map of the catalogue asked for before the catalogue is here (as a restored session does) waits for it.
+      assert.equal(await page.evaluate(() => OxMap.setLayer('Только в каталоге')), false);
+      await openLayers(page);
+      await page.click('#list-custom .custom-row');
+      await toast(page, 'Карта: Своя');
+      release();
+      await catalogReady(page);
+      assert.equal(await page.evaluate(() => OxMap.state.currentBaseLayerName), 'custom:Своя');
+      assert.equal(await page.textContent('#status-base'), 'Своя');
+      assert.deepEqual(page.__errors, []);
+    } catch (e) {
+      await screenshotOnFailure(t, page, 'e2e-custom-map-while-catalogue-loads');
+      throw e;
+    } finally {
+      release();
+      await page.close();
+    }
+  });
+
   test('a map typed in and a map read from an XML file show their tiles; bad ones are refused', async (t) => {
     const page = await openReady(ctx.browser, ctx.app);
     const answer = (a) => page.evaluate((body) => fetch('/__test/dialog', { method: 'POST', body: JSON.stringify(body) }), a);

@@ -185,6 +185,8 @@
     var om = root.OxMap;
     if (!m || !om) return false;
     var s = om.state;
+    // The user's choice now: a catalogue map still waiting for the catalogue is dropped.
+    s.pendingCatalogLayer = null;
     om.deactivateActiveOfflineMapsForOnlineBase();
     var layer = layerOf(m);
     var wasYandex = root.OxBaseLayers.needsYandexProjection(s.currentBaseLayerName);
