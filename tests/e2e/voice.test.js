@@ -6,7 +6,7 @@ const path = require('node:path');
 const { startApp, launchBrowser, screenshotOnFailure } = require('./support/app');
 const { startModelRepository } = require('./fakes/model-repository');
 const { startFakes } = require('./fakes');
-const { openReady } = require('./support/page');
+const { openReady, reloadReady } = require('./support/page');
 
 // The speech model download as the page sees it: status, progress events over
 // the event stream, the verified file in the data folder, and the Russian
@@ -223,6 +223,75 @@ test.describe('voice search button', () => {
       return Math.abs(c.lat - 54.783) < 0.01 && Math.abs(c.lng - 39.833) < 0.01;
     }, null, { timeout: 5000 });
     await page.evaluate(() => OxSearch.clearSearch());
+  });
+
+  test('while the microphone opens, the button and Escape stop it, and the next press records', async () => {
+    if (!(await page.evaluate(() => invokeBackend('voice_status'))).model) await page.evaluate(() => invokeBackend('voice_download_model'));
+    // The start is held at the bridge: the microphone is still opening when the user changes their mind.
+    let release;
+    let held = new Promise((r) => { release = r; });
+    await page.route('**/ipc/voice_start', async (route) => { await held; await route.continue(); });
+    // Answered cancels, and a way to wait for the n-th.
+    let answered = 0;
+    const waiters = [];
+    const onResponse = (res) => {
+      if (!res.url().endsWith('/ipc/voice_cancel')) return;
+      answered++;
+      waiters.filter((w) => answered >= w.n).forEach((w) => w.resolve());
+    };
+    const cancelsAnswered = (n) => new Promise((resolve) => { if (answered >= n) resolve(); else waiters.push({ n, resolve }); });
+    page.on('response', onResponse);
+    try {
+      for (const how of ['button', 'Escape']) {
+        const base = answered;
+        const started = page.waitForResponse('**/ipc/voice_start');
+        await page.click('#voice-btn');
+        await page.waitForFunction(() => document.getElementById('voice-btn').dataset.state === 'opening');
+        if (how === 'button') await page.click('#voice-btn');
+        else await page.keyboard.press('Escape');
+        await waitBar(/^Отменено$/);
+        assert.equal(await state(), 'idle', how);
+        release();
+        await started;
+        // The user's cancel, then the microphone that opened after all closed again straight away.
+        await cancelsAnswered(base + 2);
+        assert.equal((await page.evaluate(() => invokeBackend('voice_status'))).recording, false, how + ': nothing left recording');
+        held = new Promise((r) => { release = r; });
+      }
+      release();
+      await page.unroute('**/ipc/voice_start');
+      await page.click('#voice-btn');
+      await waitBar(/^Слушаю/);
+      assert.equal(await state(), 'rec');
+      await page.keyboard.press('Escape');
+      await waitBar(/^Отменено$/);
+    } finally {
+      page.off('response', onResponse);
+      release();
+      await page.unroute('**/ipc/voice_start').catch(() => {});
+    }
+  });
+
+  test('stopping ends the recording at once, even while the place lists are still loading', async () => {
+    if (!(await page.evaluate(() => invokeBackend('voice_status'))).model) await page.evaluate(() => invokeBackend('voice_download_model'));
+    await page.evaluate(() => invokeBackend('voice_cancel'));
+    await reloadReady(page);
+    await page.evaluate(() => OxMap.map.setView([54.94, 41.2], 10, { animate: false }));
+    let release;
+    const held = new Promise((r) => { release = r; });
+    await page.route('**/ipc/oxmaps_places', async (route) => { await held; await route.continue(); });
+    try {
+      await page.click('#voice-btn');
+      await waitBar(/^Слушаю/);
+      const stopped = page.waitForRequest('**/ipc/voice_stop', { timeout: 10000 });
+      await page.click('#voice-btn');
+      await stopped;
+      await page.waitForFunction(() => document.getElementById('voice-btn').dataset.state === 'idle', null, { timeout: 30000 });
+      assert.equal((await page.evaluate(() => invokeBackend('voice_status'))).recording, false);
+    } finally {
+      release();
+      await page.unroute('**/ipc/oxmaps_places');
+    }
   });
 
   test('Escape cancels a recording without recognising it; a back-end refusal is shown in its words', async () => {

@@ -1,7 +1,8 @@
 // The microphone button of the search box: record a short phrase, have the
 // back end recognise it on this machine, drop the command words, find the
 // best matching place and go there. The one-time model download is offered
-// the first time. States: idle, rec, busy (recognising), download.
+// the first time. States: idle, opening (the model check and the microphone
+// starting), rec, busy (recognising), download.
 (function (root) {
   'use strict';
 
@@ -13,6 +14,7 @@
     '<path d="M5.5 11a6.5 6.5 0 0 0 13 0M12 17.5V21M8.5 21h7"/></svg>';
   var TIPS = {
     idle: 'Голосовой поиск: скажите название места',
+    opening: 'Отменить включение микрофона (Esc)',
     rec: 'Готово — распознать (Enter)',
     busy: 'Отменить распознавание (Esc)',
     download: 'Отменить скачивание модели (Esc)'
@@ -26,6 +28,7 @@
     autoStop: 0,
     barTimer: 0,
     mic: '',          // the microphone of the last recognition, in words
+    starting: null,   // the microphone start under way, settled once it is over either way
     progressListening: false
   };
 
@@ -118,16 +121,36 @@
     say('Слушаю… скажите название · ещё ' + secondsLeft() + ' с · 🎤 или Enter — готово', 0, cancel);
   }
 
+  // The microphone started for a start that was cancelled meanwhile is
+  // closed again at once; the next start waits until it is, so that the
+  // back end never holds a recording nobody will stop.
+  function openMicrophone(my) {
+    var before = st.starting || Promise.resolve();
+    var opened = before.then(function () {
+      if (my !== st.op) return false;
+      return invoke('voice_start').then(function () {
+        if (my === st.op) return true;
+        return invoke('voice_cancel').then(function () { return false; }, function () { return false; });
+      });
+    });
+    st.starting = opened.catch(function () { return false; });
+    return opened;
+  }
+
   function start() {
     if (!(root.OxBackend && root.OxBackend.hasShell())) {
       say('⚠ Голосовой поиск работает только в настольной программе', 6000);
       return Promise.resolve();
     }
     var my = ++st.op;
+    // The hint for the recogniser is read from the lists loaded by the time the recording stops.
+    root.OxPlaces.loadPlaces();
     return ensureModel(my).then(function (ready) {
       if (!ready || my !== st.op) return;
-      return invoke('voice_start').then(function () {
-        if (my !== st.op) return;
+      // From here the button and Escape cancel the start.
+      setState('opening');
+      return openMicrophone(my).then(function (opened) {
+        if (!opened || my !== st.op) return;
         setState('rec');
         st.recEnd = Date.now() + RECORD_MS;
         showListening();
@@ -153,11 +176,12 @@
     stopTimers();
     setState('busy');
     say('Распознаю… Esc — отменить', 0, cancel);
-    return root.OxPlaces.loadPlaces().catch(function () { return null; }).then(function () {
-      if (my !== st.op) return null;   // cancelled: the cancel already ended the recording
-      var hint = root.OxPlaces.nearbyNames(40).join(', ');
+    // The recording ends now; place lists still loading are not waited for:
+    // the hint names the places known so far.
+    var hint = root.OxPlaces.nearbyNames(40).join(', ');
+    return Promise.resolve().then(function () {
       return invoke('voice_stop', { prompt: hint }).then(function (r) {
-        if (my !== st.op) return null;
+        if (my !== st.op) return null;   // cancelled meanwhile: the answer is not wanted
         st.mic = micText(r);
         var text = String((r && r.text) || '').trim();
         if (!text || !root.OxPlaceMatch.cleanPhrase(text)) {
