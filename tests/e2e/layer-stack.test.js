@@ -240,6 +240,48 @@ test.describe('the order of the layer window and hidden maps', () => {
       await page.close();
     }
   });
+
+  test('the focused control keeps the focus while sliders step and rows move', async (t) => {
+    const page = await openReady(ctx.browser, ctx.app);
+    // Where the focus is: the row's label and the control.
+    const focused = () => page.evaluate(() => {
+      const a = document.activeElement;
+      const row = a && a.closest('.stack-row');
+      return [row ? row.querySelector('.stack-label').textContent : '', a.dataset.adjust || a.dataset.stackAct || (a.matches('[data-opacity]') ? 'opacity' : a.tagName)];
+    });
+    const item = (label) => page.evaluate((l) => OxLayers.getStack().items.find((i) => i.label === l), label);
+    try {
+      await catalogReady(page);
+      await page.evaluate(() => OxLayers.setStack({ version: 1, items: [] }));
+      await openLayers(page);
+      await pick(page, 'OpenTopoMap');
+      await pick(page, 'Google Спутник');
+      const start = (await item('OpenTopoMap')).opacity;
+      await rowOf(page, 'OpenTopoMap').locator('[data-opacity]').focus();
+      for (let k = 0; k < 3; k++) await page.keyboard.press('ArrowRight');
+      assert.deepEqual(await focused(), ['OpenTopoMap', 'opacity']);
+      assert.equal(Math.round((await item('OpenTopoMap')).opacity * 100), Math.round(start * 100) + 15, 'every step arrived');
+      assert.equal(await rowOf(page, 'OpenTopoMap').locator('.stack-opacity-value').textContent(), Math.round(start * 100) + 15 + '%');
+
+      await rowOf(page, 'OpenTopoMap').locator('[data-stack-act="settings"]').click();
+      await rowOf(page, 'OpenTopoMap').locator('[data-adjust="contrast"]').focus();
+      for (let k = 0; k < 2; k++) await page.keyboard.press('ArrowLeft');
+      assert.deepEqual(await focused(), ['OpenTopoMap', 'contrast']);
+      assert.equal((await item('OpenTopoMap')).raster.contrast, -0.1);
+
+      // A row moved up by the keyboard takes the focus along.
+      await rowOf(page, 'OpenTopoMap').locator('[data-stack-act="up"]').focus();
+      await page.keyboard.press('Enter');
+      assert.deepEqual(await page.evaluate(() => OxLayers.getStack().items.map((i) => i.label)), ['Google Спутник', 'OpenTopoMap']);
+      assert.deepEqual(await focused(), ['OpenTopoMap', 'down'], 'the arrow that reached the top handed the focus to the other');
+      assert.deepEqual(page.__errors, []);
+    } catch (e) {
+      await screenshotOnFailure(t, page, 'e2e-layer-stack-keyboard');
+      throw e;
+    } finally {
+      await page.close();
+    }
+  });
 });
 
 test.describe('own maps', () => {

@@ -255,6 +255,42 @@ test.describe('vector map areas in their windows', () => {
     await waitItem(page, 'meshchera', /✓ скачана/);
   });
 
+  test('the settings of the area on screen keep the keyboard on the control being changed', async () => {
+    await page.evaluate(async () => {
+      if (!(await invokeBackend('oxmaps_local')).maps.some((m) => m.id === 'meshchera')) await invokeBackend('oxmaps_download', { id: 'meshchera' });
+      await OrvexMaps.refreshLocal();
+      if (typeof OrvexMaps.makeLayer !== 'function') OrvexMaps.makeLayer = () => L.layerGroup();
+      localStorage.setItem('oxd-oxmaps-settings-open', '1');
+      OxWindows.closeAllModals();
+      return OrvexMaps.showRegion('meshchera');
+    });
+    if (!(await page.$eval('#layers-modal', (w) => w.classList.contains('open')))) await page.click('#btn-layers');
+    await page.waitForSelector('#oxmaps-settings[open]');
+    const relief = () => page.evaluate(() => JSON.parse(localStorage.getItem('oxd-oxmaps-relief') || '{}'));
+    const focusedId = () => page.evaluate(() => document.activeElement.id);
+    const on = (await relief()).on !== false;
+    await page.focus('#oxmaps-relief-on');
+    await page.keyboard.press('Space');
+    await page.waitForFunction((was) => (JSON.parse(localStorage.getItem('oxd-oxmaps-relief') || '{}').on !== false) !== was, on);
+    assert.equal(await focusedId(), 'oxmaps-relief-on');
+    if (on) {
+      await page.keyboard.press('Space');
+      await page.waitForFunction(() => JSON.parse(localStorage.getItem('oxd-oxmaps-relief') || '{}').on === true);
+      assert.equal(await focusedId(), 'oxmaps-relief-on');
+    }
+    // Every step of the slider is stored, and the slider keeps the keyboard for the next.
+    const strength = (await relief()).strength;
+    await page.focus('#oxmaps-strength');
+    for (let k = 0; k < 3; k++) await page.keyboard.press('ArrowLeft');
+    await page.waitForFunction((s) => JSON.parse(localStorage.getItem('oxd-oxmaps-relief') || '{}').strength === s - 3, strength);
+    assert.equal(await focusedId(), 'oxmaps-strength');
+    // A theme chosen from the keyboard: its button keeps the focus through the redraws that follow.
+    await page.focus('#oxmaps-settings [data-oxmaps-act="theme:contrast"]');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#oxmaps-settings .seg-btn.active[data-oxmaps-act="theme:contrast"]');
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.oxmapsAct), 'theme:contrast');
+  });
+
   test('deleting an area asks first and removes its files', async () => {
     await press(page, 'meshchera', 'Удалить');
     await page.waitForSelector('#oxd-dialog.open');

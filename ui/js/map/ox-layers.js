@@ -697,33 +697,27 @@
     if (!el) return;
     var html = panelHtml();
     if (html !== st.panelHtml || force) {
-      var active = doc.activeElement && el.contains(doc.activeElement) ? doc.activeElement : null;
-      var focusKey = active ? focusKeyOf(active) : null;
       var presetSel = doc.getElementById('stack-preset-select');
       var chosen = presetSel ? presetSel.value : '';
-      el.innerHTML = html;
+      var active = doc.activeElement && el.contains(doc.activeElement) ? doc.activeElement : null;
+      var arrow = active && active.dataset.stackAct;
+      var row = active && active.closest('.stack-row');
+      var focused = root.OxUtil.replaceKeepingFocus(el, html);
       st.panelHtml = html;
       var sel = doc.getElementById('stack-preset-select');
       if (sel && chosen && st.presets.some(function (p) { return p.id === chosen; })) sel.value = chosen;
-      if (focusKey) restoreFocus(el, focusKey);
+      if (focused && focused.disabled && (arrow === 'up' || arrow === 'down')) handOnFromArrow(el, row ? row.dataset.iid : '', arrow);
     }
     updateNotes();
   }
 
-  function focusKeyOf(el) {
-    var row = el.closest('.stack-row');
-    return { iid: row ? row.dataset.iid : '', act: el.dataset.stackAct || '', id: el.id || '' };
-  }
-
-  // Focus stays on the same control; an arrow that became disabled hands it on.
-  function restoreFocus(el, key) {
-    var scope = key.iid ? el.querySelector('.stack-row[data-iid="' + key.iid + '"]') : el;
+  // An arrow that became disabled (its row reached the end) hands the focus on.
+  function handOnFromArrow(el, iid, arrow) {
+    var scope = el.querySelector('.stack-row[data-iid="' + iid + '"]');
     if (!scope) return;
-    var target = key.id ? doc.getElementById(key.id) : scope.querySelector('[data-stack-act="' + key.act + '"]');
-    if (target && target.disabled && (key.act === 'up' || key.act === 'down')) {
-      target = scope.querySelector('[data-stack-act="' + (key.act === 'up' ? 'down' : 'up') + '"]:not([disabled])') || scope.querySelector('[data-stack-act="settings"]');
-    }
-    if (target && typeof target.focus === 'function') target.focus();
+    var target = scope.querySelector('[data-stack-act="' + (arrow === 'up' ? 'down' : 'up') + '"]:not([disabled])') ||
+      scope.querySelector('[data-stack-act="settings"]');
+    if (target) target.focus();
   }
 
   function updateNotes() {

@@ -348,7 +348,7 @@
     if (!state.local.length) html += '<p class="muted">Нет скачанных областей. Векторные карты работают без интернета.</p>';
     if (html === lastMarkup) return;
     lastMarkup = html;
-    host.innerHTML = html;
+    root.OxUtil.replaceKeepingFocus(host, html);
   }
 
   function runBlockAction(action, target) {
