@@ -87,4 +87,45 @@ test.describe('track player', () => {
     assert.equal(await page.locator('.player-cursor').count(), 0);
     assert.deepEqual(await players(), []);
   });
+  test('a colour from a file never becomes markup', async () => {
+    const c = await page.evaluate(() => OxMap.map.getCenter());
+    const points = Array.from({ length: 10 }, (_, i) => `<trkpt lat="${c.lat}" lon="${c.lng - 0.005 + i * 0.001}"/>`).join('');
+    const hostile = 'red&quot;/&gt;&lt;circle class=&quot;injected&quot; r=&quot;40&quot;/&gt;&lt;path fill=&quot;red';
+    const gpx = '<?xml version="1.0"?><gpx xmlns="http://www.topografix.com/GPX/1/1" xmlns:o="urn:other" version="1.1">'
+      + `<trk><name>Чужой цвет</name><extensions><o:color>${hostile}</o:color></extensions><trkseg>${points}</trkseg></trk></gpx>`;
+    await page.evaluate((text) => OxGeoImport.loadGPXFile(text, 'colour.gpx', { path: null, format: 'gpx' }) && true, gpx);
+    await page.waitForFunction(() => OxTrackStore.state.tracks.length === 1);
+    assert.doesNotMatch(await page.evaluate(() => OxTrackStore.state.tracks[0].color), /circle/, 'the file\'s text is not a colour');
+    // A colour kept from before this check (a stored session) is not trusted either.
+    await page.evaluate(() => {
+      const t = OxTrackStore.state.tracks[0];
+      t.color = 'red"/><circle class="injected" r="40"/><path fill="red';
+      OxTrackPlayer.check(t.id);
+      OxTrackPlayer.play();
+      OxTrackPlayer.pause();
+      for (let k = 0; k < 6; k++) OxTrackPlayer.step();
+    });
+    assert.equal(await page.locator('.player-cursor').count(), 1);
+    assert.equal(await page.locator('.player-cursor .injected').count(), 0, 'no element came out of the colour');
+    assert.equal(await page.$eval('.player-cursor svg path:last-child', (p) => p.getAttribute('fill')), '#ff6a00');
+    assert.equal((await players())[0].pointIdx, 6);
+  });
+
+  test('the pop-up of a track trimmed under its arrow still opens', async () => {
+    await page.evaluate(() => {
+      const c = OxMap.map.getCenter();
+      const t = OxTrackStore.createTrackFromPoints(Array.from({ length: 10 }, (_, i) => ({ lat: c.lat, lng: c.lng - 0.005 + i * 0.001 })), 'Обрезанный');
+      OxTrackPlayer.check(t.id);
+      OxTrackPlayer.play();
+      OxTrackPlayer.pause();
+      for (let k = 0; k < 6; k++) OxTrackPlayer.step();
+    });
+    assert.equal((await players())[0].pointIdx, 6);
+    await page.evaluate(() => OxTrackStore.trimTrack(OxTrackStore.state.tracks[0], 0, 2));
+    await page.click('.player-cursor');
+    await page.waitForSelector('.leaflet-popup .player-popup');
+    assert.match(await page.textContent('.leaflet-popup .player-popup'), /точка 3 из 3 · 100%/);
+    await page.evaluate(() => OxTrackPlayer.step());
+    assert.equal((await players())[0].pointIdx, 2, 'the arrow stays on the trimmed track');
+  });
 });

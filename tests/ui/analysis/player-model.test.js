@@ -65,6 +65,36 @@ test('cursor preferences: size clamped to 16–64, colour only as #rrggbb', () =
   assert.equal(P.cursorColor({ trackColor: false, color: '#000000' }, { color: '#123456' }), '#000000');
 });
 
+test('the arrow takes a track colour only when it is a colour', () => {
+  const prefs = { trackColor: true, color: '#000000' };
+  const cases = [
+    ['#123456', '#123456'], ['#abc', '#abc'], ['Magenta', 'Magenta'], ['rgb(10, 20, 30)', 'rgb(10, 20, 30)'],
+    ['red"/><circle r="9"/><path fill="red', '#ff6a00'], ['url(http://127.0.0.1/x)', '#ff6a00'],
+    ['#12345g', '#ff6a00'], ['', '#ff6a00'], [undefined, '#ff6a00'], [42, '#ff6a00']
+  ];
+  for (const [color, want] of cases) assert.equal(P.cursorColor(prefs, { color }), want, JSON.stringify(color));
+});
+
+test('a track trimmed under a player leaves it on the new last point', () => {
+  const line = (n) => ({ id: 1, points: Array.from({ length: n }, (_, i) => at(55 + i * 0.001, 37)) });
+  const cases = [
+    // [points before, steps taken, points after trimming, index shown, index after the next step]
+    [10, 7, 10, 7, 8],
+    [10, 7, 3, 2, 2],
+    [10, 7, 8, 7, 7],
+    [10, 0, 2, 0, 1]
+  ];
+  for (const [before, steps, after, shown, next] of cases) {
+    const t = line(before), p = P.newPlayer(t);
+    for (let k = 0; k < steps; k++) P.step(p, t);
+    t.points = t.points.slice(0, after);
+    assert.equal(P.pointIndex(p, t), shown, `${before}→${after} after ${steps}: shown`);
+    P.step(p, t);
+    assert.equal(p.pointIdx, next, `${before}→${after} after ${steps}: next`);
+    assert.ok(t.points[p.pointIdx], 'stands on a point of the track');
+  }
+});
+
 test('the popup speed: recorded, else from the step before, else none', () => {
   const pts = [at(55, 37), at(55.001, 37), at(55.002, 37)];
   const data = [{ time: '2026-05-01T08:00:00Z' }, { time: '2026-05-01T08:00:10Z' }, { speed: 5 }];

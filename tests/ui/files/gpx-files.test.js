@@ -79,6 +79,22 @@ test('the program\'s own extension values: style, radii, links, an empty dash pa
   assert.deepEqual([r.width, r.dashArray, r.pointRadii, r.pointWaypointIds], [3, '', [15, 0], ['wp-a', 'wp-near']]);
 });
 
+test('a line colour from a file is kept only when it is a colour', () => {
+  const cases = [
+    ['#a1b2c3', '#a1b2c3'], ['DarkRed', 'DarkRed'], [' #fff ', '#fff'],
+    ['red&quot;/&gt;&lt;circle r=&quot;9&quot;/&gt;&lt;path fill=&quot;red', undefined],
+    ['url(https://127.0.0.1/x.png)', undefined], ['red;background:blue', undefined], ['', undefined]
+  ];
+  for (const [color, want] of cases) {
+    const ext = '<extensions><o:color>' + color + '</o:color></extensions>';
+    const text = '<gpx xmlns="http://www.topografix.com/GPX/1/1" xmlns:o="urn:other">'
+      + '<trk><name>t</name>' + ext + '<trkseg><trkpt lat="1" lon="1"/><trkpt lat="2" lon="2"/></trkseg></trk>'
+      + '<rte><name>r</name>' + ext + '<rtept lat="1" lon="1"/><rtept lat="2" lon="2"/></rte></gpx>';
+    const got = OxGpx.read(text, {});
+    assert.deepEqual([got.tracks[0].color, got.routes[0].color], [want, want], color);
+  }
+});
+
 test('writing and reading back keeps every field the format carries, pieces included', () => {
   const data = {
     waypoints: [

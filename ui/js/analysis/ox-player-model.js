@@ -5,6 +5,7 @@
   'use strict';
 
   var A = root.OxTrackStats || (typeof require !== 'undefined' ? require('./ox-track-stats.js') : null);
+  var Geo = root.OxGeo || (typeof require !== 'undefined' ? require('../geodata/ox-geo.js') : null);
 
   var BASE_INTERVAL_MS = 100;
   var LOOK_AHEAD = 49;
@@ -38,11 +39,18 @@
     var b = bearingAt(track.points, 0, 0);
     return { trackId: track.id, pointIdx: 0, paused: false, finished: false, rotation: b, bearing: b, dist: 0 };
   }
+  // The point the player stands on, within the track as it is now: a track
+  // trimmed under a player leaves it on its new last point.
+  function pointIndex(player, track) {
+    var last = track.points.length - 1;
+    return Math.max(0, Math.min(player.pointIdx, last));
+  }
+
   // One point further. Answers 'moved', or 'finished' past the last point
   // (the player stays on its last point).
   function step(player, track) {
     var n = track.points.length;
-    if (player.pointIdx + 1 >= n) { player.finished = true; return 'finished'; }
+    if (player.pointIdx + 1 >= n) { player.pointIdx = pointIndex(player, track); player.finished = true; return 'finished'; }
     var a = track.points[player.pointIdx], b = track.points[player.pointIdx + 1];
     player.pointIdx++;
     player.dist += A.haversine(a.lat, a.lng, b.lat, b.lng);
@@ -65,7 +73,7 @@
   }
   function cursorColor(prefs, track) {
     if (!prefs.trackColor) return prefs.color;
-    return track && typeof track.color === 'string' && track.color ? track.color : DEFAULT_COLOR;
+    return track ? Geo.safeCssColor(track.color, DEFAULT_COLOR) : DEFAULT_COLOR;
   }
 
   // The popup's reading of a point: speed in km/h from the recorded speed or
@@ -81,7 +89,7 @@
 
   var OxPlayerModel = {
     BASE_INTERVAL_MS: BASE_INTERVAL_MS, DEFAULT_COLOR: DEFAULT_COLOR, PREFS_KEY: PREFS_KEY,
-    bearingAt: bearingAt, turn: turn, intervalMs: intervalMs, newPlayer: newPlayer, step: step,
+    bearingAt: bearingAt, turn: turn, intervalMs: intervalMs, newPlayer: newPlayer, pointIndex: pointIndex, step: step,
     normalisePrefs: normalisePrefs, readPrefs: readPrefs, cursorColor: cursorColor, pointSpeedKmh: pointSpeedKmh
   };
   root.OxPlayerModel = OxPlayerModel;

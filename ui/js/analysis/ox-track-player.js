@@ -23,14 +23,25 @@
 
   // ---- the arrow ----
 
-  function arrowHtml(color, size, rotation) {
-    return '<svg class="player-arrow" width="' + size + '" height="' + size + '" viewBox="0 0 100 100" style="transform: rotate(' + rotation + 'deg)">' +
-      '<path d="M50 6 L81.7 94 L57.9 80.8 L50 86.1 L42.1 80.8 L18.3 94 Z" fill="none" stroke="#fff" stroke-width="7.9" stroke-linejoin="round"/>' +
-      '<path d="M50 6 L81.7 94 L57.9 80.8 L50 86.1 L42.1 80.8 L18.3 94 Z" fill="' + color + '"/></svg>';
+  // Built as elements, not as text: the colour comes from a file and is
+  // never read as markup.
+  var SVG_NS = 'http://www.w3.org/2000/svg';
+  var ARROW_PATH = 'M50 6 L81.7 94 L57.9 80.8 L50 86.1 L42.1 80.8 L18.3 94 Z';
+  function svgNode(tag, attributes) {
+    var node = doc.createElementNS(SVG_NS, tag);
+    Object.keys(attributes).forEach(function (k) { node.setAttribute(k, String(attributes[k])); });
+    return node;
+  }
+  function arrowElement(color, size, rotation) {
+    var svg = svgNode('svg', { 'class': 'player-arrow', width: size, height: size, viewBox: '0 0 100 100' });
+    svg.style.transform = 'rotate(' + rotation + 'deg)';
+    svg.appendChild(svgNode('path', { d: ARROW_PATH, fill: 'none', stroke: '#fff', 'stroke-width': 7.9, 'stroke-linejoin': 'round' }));
+    svg.appendChild(svgNode('path', { d: ARROW_PATH, fill: color }));
+    return svg;
   }
   function icon(pl) {
     var t = S.byId(pl.model.trackId);
-    return root.L.divIcon({ className: 'player-cursor', html: arrowHtml(P.cursorColor(prefs, t), prefs.size, pl.model.rotation),
+    return root.L.divIcon({ className: 'player-cursor', html: arrowElement(P.cursorColor(prefs, t), prefs.size, pl.model.rotation),
       iconSize: [prefs.size, prefs.size], iconAnchor: [prefs.size / 2, prefs.size / 2] });
   }
   function rotate(pl) {
@@ -42,7 +53,7 @@
     var pl = players.find(function (x) { return x.model.trackId === trackId; });
     var t = S.byId(trackId);
     if (!pl || !t) return '';
-    var i = pl.model.pointIdx, n = t.points.length, d = t.pointsData[i] || {}, p = t.points[i];
+    var i = P.pointIndex(pl.model, t), n = t.points.length, d = t.pointsData[i] || {}, p = t.points[i];
     var v = P.pointSpeedKmh(t.points, t.pointsData, i);
     var time = Date.parse(d.time);
     var esc = function (s) { return String(s).replace(/[&<>"]/g, function (c) { return { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' }[c]; }); };
@@ -66,6 +77,8 @@
     if (!t) { remove(pl); buttons(); return; }
     if (P.step(pl.model, t) === 'finished') {
       root.clearInterval(pl.timer); pl.timer = null;
+      var end = t.points[pl.model.pointIdx];
+      pl.marker.setLatLng([end.lat, end.lng]);
       toast('✓ Трек "' + t.name + '" завершён');
       buttons();
       return;
@@ -168,7 +181,7 @@
   var player3d = {
     features: function () {
       return players.map(function (pl) {
-        var t = S.byId(pl.model.trackId), p = t ? t.points[pl.model.pointIdx] : null;
+        var t = S.byId(pl.model.trackId), p = t ? t.points[P.pointIndex(pl.model, t)] : null;
         if (!p) return null;
         return { type: 'Feature', geometry: { type: 'Point', coordinates: [p.lng, p.lat] },
           properties: { id: t.id, bearing: ((pl.model.rotation % 360) + 360) % 360, size: prefs.size, color: P.cursorColor(prefs, t) } };

@@ -235,7 +235,7 @@
         points: c.points,
         pointsData: c.pointsData
       };
-      var color = extText(trk, ['color', 'displaycolor']);
+      var color = Geo.safeCssColor(extText(trk, ['color', 'displaycolor']), null);
       if (color) track.color = color;
       nextId++;
       self.tracks.push(track);
@@ -265,7 +265,7 @@
       if (route.points.length < 2) return;
       var nameNode = X.child(rte, 'name');
       route.name = nameNode ? trimmed(nameNode) : 'Маршрут ' + nextId;
-      var color = extText(rte, ['color', 'displaycolor']);
+      var color = Geo.safeCssColor(extText(rte, ['color', 'displaycolor']), null);
       if (color) route.color = color;
       route.width = intOr(extText(rte, ['width']), 3);
       var dash = extValue(rte, ['dasharray']);
