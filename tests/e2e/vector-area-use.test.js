@@ -25,6 +25,20 @@ async function fileAppears(file, timeoutMs) {
   }
 }
 
+// The area on disk, fetched past the page (which would prepare its index too).
+async function downloadWith(browser, app) {
+  const page = await openReady(browser, app);
+  assert.equal(await page.evaluate(() => invokeBackend('oxmaps_download', { id: 'meshchera' })), null);
+  await page.close();
+}
+
+// The area's file as if downloaded anew: an index made before no longer fits it.
+function renewArea(vectorDir) {
+  const later = new Date(Date.now() + 5000);
+  fs.utimesSync(path.join(vectorDir, 'meshchera.mbtiles'), later, later);
+  fs.rmSync(path.join(vectorDir, 'meshchera.addr.json'), { force: true });
+}
+
 // The widget cards as the user reads them, by widget id.
 function cards(page) {
   return page.evaluate(() => Object.fromEntries(OxWidgets.cardTexts().map((c) => [c.id, [c.value, c.caption]])));
@@ -32,6 +46,7 @@ function cards(page) {
 
 test.describe('a downloaded vector area in use', () => {
   let fakes, server, app, browser, page, vectorDir;
+  const download = () => downloadWith(browser, app);
 
   test.before(async () => {
     execFileSync(path.join(ROOT, 'tests', 'fixtures', 'vector', 'build.sh'), [FIXTURES], { stdio: 'inherit' });
@@ -40,6 +55,7 @@ test.describe('a downloaded vector area in use', () => {
     app = await startApp({ config: { ...fakes.config, hosts: { ...fakes.config.hosts, mapServer: server.url } } });
     vectorDir = path.join(app.home, 'Documents', 'Orvex', 'maps', 'vector');
     browser = await launchBrowser();
+    await download();
   });
   test.after(async () => {
     if (browser) await browser.close();
@@ -58,17 +74,26 @@ test.describe('a downloaded vector area in use', () => {
   });
 
   test('the address index is made ready after a download, without a search', async () => {
-    assert.equal(await page.evaluate(() => OrvexMaps.startDownload('meshchera')), true);
+    renewArea(vectorDir);
+    const done = await page.evaluate(async () => {
+      const asked = [], real = window.invokeBackend;
+      window.invokeBackend = (name, args) => { asked.push(name); return real(name, args); };
+      try {
+        return { ok: await OrvexMaps.startDownload('meshchera'), asked };
+      } finally {
+        window.invokeBackend = real;
+      }
+    });
+    assert.equal(done.ok, true);
+    // Asked as the download ends, not by the warm-up 15 s after start.
+    assert.deepEqual(done.asked.filter((n) => /^oxmaps_(download|address_warm)$/.test(n)), ['oxmaps_download', 'oxmaps_address_warm']);
     await fileAppears(path.join(vectorDir, 'meshchera.addr.json'), 30000);
   });
 
   test('the address index of the areas on disk is made ready at start, without a search', async () => {
     const index = path.join(vectorDir, 'meshchera.addr.json');
-    if (!fs.existsSync(path.join(vectorDir, 'meshchera.mbtiles'))) {
-      assert.equal(await page.evaluate(() => OrvexMaps.startDownload('meshchera')), true);
-    }
-    // The index file gone, the program started anew, nothing searched.
-    fs.rmSync(index, { force: true });
+    // No index file, the program started anew, nothing searched.
+    renewArea(vectorDir);
     await page.close();
     await app.restart();
     page = await openReady(browser, app);
@@ -219,6 +244,7 @@ test.describe('a downloaded vector area in use', () => {
       assert.deepEqual((await search('Солотча')).filter((r) => r[1] === 'на карте'), []);
     } finally {
       fakes.geocoder.state.failAll = false;
+      await download();
     }
   });
 });
