@@ -378,6 +378,35 @@ test.describe('a vector area as the base map', () => {
     assert.equal(await offer.count(), 0);
     assert.equal((await mapView(page)).base, 'oxmap:meshchera');
   });
+  test('presses and drags on the download offer stay on the offer', async () => {
+    await reloadReady(page);   // a fresh page has declined nothing yet
+    await page.evaluate(async () => {
+      await OrvexMaps.showRegion('meshchera');
+      if (OrvexMaps.localEntry('vladimir')) await invokeBackend('oxmaps_delete', { id: 'vladimir' });
+      await OrvexMaps.refreshLocal();
+      OxMap.map.setView([55.15, 40.6], 11, { animate: false });
+    });
+    await drawnLabels(page, 'meshchera');
+    await page.evaluate(() => OxMap.map.panTo([55.3, 40.6], { animate: false }));
+    const offer = page.locator('#oxmaps-offer');
+    await offer.waitFor({ timeout: 10000 });
+    await page.click('#btn-wp-add');
+    const count = () => page.evaluate(() => OxWaypointStore.state.waypoints.length);
+    const before = { count: await count(), view: await mapView(page) };
+    const text = await offer.locator('span').boundingBox();
+    await page.mouse.click(text.x + 10, text.y + text.height / 2);
+    await page.mouse.move(text.x + 20, text.y + text.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(text.x + 160, text.y + text.height / 2 + 60, { steps: 6 });
+    await page.mouse.up();
+    const m = await page.$eval('#map', (el) => { const r = el.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; });
+    // A press on the map itself still adds its point: the one before it would have come first.
+    await page.mouse.click(m.x, m.y);
+    await page.waitForFunction((n) => OxWaypointStore.state.waypoints.length === n + 1, before.count);
+    const after = await mapView(page);
+    assert.deepEqual([after.lat, after.lng], [before.view.lat, before.view.lng], 'the drag did not move the map');
+    await page.click('#btn-wp-add');
+  });
 });
 
 test.describe('without WebGL', () => {

@@ -40,6 +40,19 @@
   }
   function isNotTheMap(target) { return !!(target && target.closest && target.closest(NOT_THE_MAP)); }
 
+  // A press that began on such an element and is let go over the map ends in
+  // a click on their common ancestor, the map: that click is the element's
+  // drag, not a click on the map.
+  var pressedOn = null;
+  doc.addEventListener('pointerdown', function (e) {
+    pressedOn = e.target && e.target.closest ? e.target.closest('.' + ON_MAP_CLASS) : null;
+  }, true);
+  doc.addEventListener('click', function (e) {
+    var from = pressedOn;
+    pressedOn = null;
+    if (from && !from.contains(e.target)) { e.stopPropagation(); e.preventDefault(); }
+  }, true);
+
   // ---- tile layers ----
 
   // Tile layer that also fills Bing's {q} and flips TMS rows itself (the
