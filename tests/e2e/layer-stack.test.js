@@ -316,6 +316,8 @@ test.describe('own maps', () => {
       throw e;
     } finally {
       release();
+      // The own map stays with this test: the next page of this browser starts without it.
+      await page.evaluate(() => localStorage.removeItem('oxd-custom-layers')).catch(() => {});
       await page.close();
     }
   });

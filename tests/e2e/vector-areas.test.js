@@ -261,7 +261,6 @@ test.describe('vector map areas in their windows', () => {
       await OrvexMaps.refreshLocal();
       if (typeof OrvexMaps.makeLayer !== 'function') OrvexMaps.makeLayer = () => L.layerGroup();
       localStorage.setItem('oxd-oxmaps-settings-open', '1');
-      OxWindows.closeAllModals();
       return OrvexMaps.showRegion('meshchera');
     });
     if (!(await page.$eval('#layers-modal', (w) => w.classList.contains('open')))) await page.click('#btn-layers');
