@@ -425,3 +425,39 @@ test('a downloaded vector area becomes the base map, or the raster map stays wit
     assert.ok(seen.labels.includes('Касимов'), seen.labels.join(', '));
   }
 });
+
+// Offline raster tiles are plain images of the window's own scheme, read
+// under the page's file scope.
+test('offline raster tiles load as images through the oxraster scheme', async () => {
+  const { tilePng } = require('../e2e/fakes/png');
+  const mbtiles = (file, rows) => {
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    const sql = ['CREATE TABLE metadata (name TEXT, value TEXT);', 'CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, tile_row INTEGER, tile_data BLOB);',
+      "INSERT INTO metadata VALUES ('format','png'),('minzoom','3'),('maxzoom','3');",
+      ...rows.map((r) => `INSERT INTO tiles VALUES (3, ${r.x}, ${7 - r.y}, X'${r.png.toString('hex')}');`)].join('\n');
+    require('node:child_process').execFileSync('sqlite3', [file], { input: sql });
+  };
+  const png = tilePng(['окно', '3/4/2']);
+  const inside = path.join(home, 'Documents', 'Orvex', 'maps', 'окно карта.mbtiles');
+  const outside = path.join(home, 'elsewhere', 'x.mbtiles');
+  mbtiles(inside, [{ x: 4, y: 2, png }]);
+  mbtiles(outside, [{ x: 4, y: 2, png }]);
+  const got = await page(`(async () => {
+    const image = (src) => new Promise((r) => { const i = new Image(); i.onload = () => r(i.naturalWidth); i.onerror = () => r('error'); i.src = src; });
+    const url = OxShell.offlineTileUrl(${JSON.stringify(inside)}, 3, 4, 2);
+    const answer = await fetch(url);
+    return {
+      scheme: new URL(url).protocol,
+      status: answer.status,
+      type: answer.headers.get('Content-Type'),
+      bytes: Array.from(new Uint8Array(await answer.arrayBuffer())),
+      width: await image(url),
+      missing: await image(OxShell.offlineTileUrl(${JSON.stringify(inside)}, 3, 4, 3)),
+      outside: (await fetch(OxShell.offlineTileUrl(${JSON.stringify(outside)}, 3, 4, 2))).status,
+    };
+  })()`);
+  assert.equal(got.rejected, undefined, got.rejected);
+  const { bytes, ...rest } = got.value;
+  assert.deepEqual(rest, { scheme: 'oxraster:', status: 200, type: 'image/png', width: 256, missing: 'error', outside: 403 });
+  assert.deepEqual(Buffer.from(bytes), png);
+});

@@ -1,5 +1,5 @@
 // The page's shell object. The front door prepends a line that defines
-// OXD_BOOT = { transport: {ipcBase, events, eventsUrl, configUrl}, config, platform }.
+// OXD_BOOT = { transport: {ipcBase, events, eventsUrl, configUrl, rasterBase}, config, platform }.
 (function (boot) {
   'use strict';
   if (window.OxShell) return;
@@ -128,6 +128,14 @@
     };
   }
 
+  // Offline raster tiles are plain images the view loads in parallel: the
+  // address of one tile of a map file (the page key rides in it, as an image
+  // sends no headers).
+  function offlineTileUrl(mapPath, z, x, y) {
+    return boot.transport.rasterBase + z + '/' + x + '/' + y + '?path=' + encodeURIComponent(mapPath) +
+      (pageKey ? '&key=' + encodeURIComponent(pageKey) : '');
+  }
+
   var sep = boot.platform.sep || '/';
   function trimSep(s) { while (s.length > 1 && s.endsWith(sep)) s = s.slice(0, -1); return s; }
   var path = {
@@ -213,6 +221,7 @@
   var shell = {
     invoke: invoke,
     invokeRaw: invokeRaw,
+    offlineTileUrl: offlineTileUrl,
     listen: listen,
     unlisten: function (unlistenFn) { if (typeof unlistenFn === 'function') unlistenFn(); },
     dialog: Object.freeze(dialog),

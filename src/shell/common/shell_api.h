@@ -15,6 +15,9 @@ struct ShellTransport {
     // empty: the settings are part of the script. Settings hold keys, and a
     // script can be included by a page of any origin.
     std::string config_url;
+    // Where the page loads offline raster tiles as images:
+    // <raster_base><z>/<x>/<y>?path=<map file>.
+    std::string raster_base;
 };
 
 // The script that defines the page's one shell object (window.OxShell). It

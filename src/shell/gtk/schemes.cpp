@@ -157,16 +157,48 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer) {
     finish(request, std::move(answer));
 }
 
-// --- oxmap: vector tiles --------------------------------------------------
+// --- oxmap and oxraster: tiles from files on disk -------------------------
 
-struct MapRequest {
+struct RouteRequest {
     shell::OxmapRoute route;
     std::string target;  // path and query, escapes kept
+    bool app_origin_reads = false;
     shell::RouteResponse response;
 };
 
 // Tiles come from databases on disk: the route runs on a GLib worker thread
 // and only the answer is handed back to the main thread.
+void run_route(WebKitURISchemeRequest* request, const shell::OxmapRoute& route, bool app_origin_reads) {
+    auto* job = new RouteRequest{route, {}, app_origin_reads, {}};
+    GUri* parsed = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
+    if (parsed) {
+        job->target = g_uri_get_path(parsed);
+        if (const char* query = g_uri_get_query(parsed)) job->target += std::string("?") + query;
+        g_uri_unref(parsed);
+    }
+    GTask* task = g_task_new(request, nullptr, [](GObject* source, GAsyncResult* result, gpointer) {
+        auto* done = static_cast<RouteRequest*>(g_task_propagate_pointer(G_TASK(result), nullptr));
+        Answer answer{static_cast<guint>(done->response.status), done->response.content_type,
+                      std::move(done->response.body), Headers(done->response.headers.begin(), done->response.headers.end())};
+        if (done->app_origin_reads) allow_app_origin(answer);
+        delete done;
+        finish(WEBKIT_URI_SCHEME_REQUEST(source), std::move(answer));
+    }, nullptr);
+    g_task_set_task_data(task, job, nullptr);
+    g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer task_data, GCancellable*) {
+        auto* work = static_cast<RouteRequest*>(task_data);
+        try {
+            work->response = work->route(work->target);
+        } catch (const std::exception& e) {
+            spdlog::error("{} failed: {}", work->target, e.what());
+            work->response = shell::RouteResponse{500, "text/plain; charset=utf-8", {}, "internal error"};
+        }
+        g_task_return_pointer(t, work, nullptr);
+    });
+    g_object_unref(task);
+}
+
+// Vector tiles, terrain tiles and style assets.
 void on_map_request(WebKitURISchemeRequest* request, gpointer data) {
     auto state = *static_cast<std::shared_ptr<PageSchemes::State>*>(data);
     const Headers headers = request_headers(request);
@@ -177,33 +209,22 @@ void on_map_request(WebKitURISchemeRequest* request, gpointer data) {
         allow_app_origin(answer);
         return finish(request, answer);
     }
+    run_route(request, *route, false);
+}
 
-    auto* job = new MapRequest{*route, {}, {}};
-    GUri* parsed = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
-    if (parsed) {
-        job->target = g_uri_get_path(parsed);
-        if (const char* query = g_uri_get_query(parsed)) job->target += std::string("?") + query;
-        g_uri_unref(parsed);
-    }
-    GTask* task = g_task_new(request, nullptr, [](GObject* source, GAsyncResult* result, gpointer) {
-        auto* done = static_cast<MapRequest*>(g_task_propagate_pointer(G_TASK(result), nullptr));
-        Answer answer{static_cast<guint>(done->response.status), done->response.content_type,
-                      std::move(done->response.body), Headers(done->response.headers.begin(), done->response.headers.end())};
-        delete done;
-        finish(WEBKIT_URI_SCHEME_REQUEST(source), std::move(answer));
-    }, nullptr);
-    g_task_set_task_data(task, job, nullptr);
-    g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer task_data, GCancellable*) {
-        auto* work = static_cast<MapRequest*>(task_data);
-        try {
-            work->response = work->route(work->target);
-        } catch (const std::exception& e) {
-            spdlog::error("oxmap {} failed: {}", work->target, e.what());
-            work->response = shell::RouteResponse{500, "text/plain; charset=utf-8", {}, "internal error"};
-        }
-        g_task_return_pointer(t, work, nullptr);
-    });
-    g_object_unref(task);
+// Offline raster tiles of the page's map files, loaded by the page as plain
+// images; the route checks each file against the page's scope.
+void on_raster_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto state = *static_cast<std::shared_ptr<PageSchemes::State>*>(data);
+    const Headers headers = request_headers(request);
+    const shell::RasterTileRoute* route = state->door.raster;
+    Answer refused;
+    if (!state->alive) refused = text_answer(503, kClosing);
+    else if (foreign_origin(headers)) refused = text_answer(403, kForeignOrigin);
+    else if (route == nullptr || !*route) refused = text_answer(404, "Не найдено");
+    else return run_route(request, *route, true);
+    allow_app_origin(refused);
+    finish(request, std::move(refused));
 }
 
 // --- ipc: the bridge ------------------------------------------------------
@@ -366,15 +387,16 @@ void PageSchemes::State::drain() {
 PageSchemes::PageSchemes(WebKitWebContext* context, WindowDoor door) : state_(std::make_shared<State>(door)) {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     // A secure origin of its own: the page gets a secure context (storage,
-    // crypto) and may call the two other schemes without mixed-content
+    // crypto) and may call the other schemes without mixed-content
     // blocking; CORS rules then decide what it may read.
-    for (const char* scheme : {"oxd", "ipc", "oxmap"}) {
+    for (const char* scheme : {"oxd", "ipc", "oxmap", "oxraster"}) {
         webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
     }
     register_scheme(context, "oxd", on_app_request, state_);
     register_scheme(context, "ipc", on_ipc_request, state_);
     register_scheme(context, "oxmap", on_map_request, state_);
+    register_scheme(context, "oxraster", on_raster_request, state_);
 
     std::weak_ptr<State> weak = state_;
     state_->subscription = door.events.subscribe([weak](const std::string& name, const nlohmann::json& payload) {

@@ -13,9 +13,12 @@ inline constexpr const char* kStartPage = "oxd://app/index.html";
 // Where the shell object sends its calls: ipc://localhost/<command> and
 // ipc://localhost/shell/<facility>.
 inline constexpr const char* kIpcBase = "ipc://localhost/";
+// Where the page loads offline raster tiles as images:
+// oxraster://localhost/<z>/<x>/<y>?path=<map file>.
+inline constexpr const char* kRasterBase = "oxraster://localhost/";
 
-// The window's transport: the "oxd", "ipc" and "oxmap" schemes on a web
-// context, and the event channel into the page. Main thread only.
+// The window's transport: the "oxd", "ipc", "oxmap" and "oxraster" schemes
+// on a web context, and the event channel into the page. Main thread only.
 class PageSchemes {
 public:
     // Registers the schemes on `context`; it must not have loaded anything
