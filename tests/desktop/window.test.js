@@ -426,6 +426,38 @@ test('a downloaded vector area becomes the base map, or the raster map stays wit
   }
 });
 
+// The web view hands a request's body to the main loop whole, so a large
+// body goes ahead in pieces: none of the page's requests may carry more than
+// one piece, and the back end must get the body back exactly.
+test('a large body goes to the back end in pieces and arrives whole', async () => {
+  const file = path.join(home, 'Documents', 'Orvex', 'session.json');
+  const got = await page(`(async () => {
+    const sizes = [];
+    const plain = window.fetch;
+    const size = (b) => b == null ? 0 : typeof b === 'string' ? new TextEncoder().encode(b).length : (b.byteLength ?? b.size);
+    window.fetch = (url, init) => { sizes.push([String(url), size(init && init.body)]); return plain(url, init); };
+    try {
+      const raw = '{"raw":"' + 'Ж1'.repeat(900000) + '"}';
+      await OxShell.invokeRaw('save_state_atomic', new Blob([raw]), { 'X-Ox-Path': ${JSON.stringify(encodeURIComponent(file))} });
+      const rawSizes = sizes.splice(0);
+      await OxShell.invoke('save_state_atomic', { path: ${JSON.stringify(file)}, data: '{"json":"' + 'д😀'.repeat(500000) + '"}' });
+      return { raw: rawSizes, json: sizes.splice(0) };
+    } finally {
+      window.fetch = plain;
+    }
+  })()`);
+  assert.equal(got.rejected, undefined, got.rejected);
+  assert.equal(fs.readFileSync(file, 'utf8'), '{"json":"' + 'д😀'.repeat(500000) + '"}');
+  for (const [how, sizes] of Object.entries(got.value)) {
+    const largest = Math.max(...sizes.map(([, n]) => n));
+    assert.ok(largest <= 1024 * 1024, `${how}: one request carried ${largest} bytes`);
+    assert.ok(sizes.filter(([url]) => url.startsWith('ipc://localhost/body/')).length >= 3, `${how}: ${JSON.stringify(sizes)}`);
+  }
+  // The raw body, written first, was whole too: its size is in the pieces.
+  const rawBytes = Buffer.byteLength('{"raw":"' + 'Ж1'.repeat(900000) + '"}');
+  assert.equal(got.value.raw.reduce((sum, [, n]) => sum + n, 0), rawBytes);
+});
+
 // Offline raster tiles are plain images of the window's own scheme, read
 // under the page's file scope.
 test('offline raster tiles load as images through the oxraster scheme', async () => {

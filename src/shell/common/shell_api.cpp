@@ -12,7 +12,8 @@ std::string shell_api_script(const ShellTransport& transport, const nlohmann::js
           {"events", transport.events},
           {"eventsUrl", transport.events_url},
           {"configUrl", transport.config_url},
-          {"rasterBase", transport.raster_base}}},
+          {"rasterBase", transport.raster_base},
+          {"pieceSize", transport.piece_size}}},
         {"config", transport.config_url.empty() ? config : nlohmann::json(nullptr)},
         {"platform", platform},
     };

@@ -1,5 +1,6 @@
 #pragma once
 #include <nlohmann/json.hpp>
+#include <cstddef>
 #include <string>
 
 namespace oxd::shell {
@@ -18,6 +19,9 @@ struct ShellTransport {
     // Where the page loads offline raster tiles as images:
     // <raster_base><z>/<x>/<y>?path=<map file>.
     std::string raster_base;
+    // Non-zero: request bodies longer than this go ahead in pieces of this
+    // size (the window's web view hands a body to the main loop whole).
+    std::size_t piece_size = 0;
 };
 
 // The script that defines the page's one shell object (window.OxShell). It

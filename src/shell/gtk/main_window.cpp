@@ -34,7 +34,7 @@ bool has_prefix(const char* text, std::string_view prefix) {
 // pages: nothing else that might end up in this view gets the shell.
 void add_shell_object(WebKitUserContentManager* content, const WindowDoor& door) {
     const nlohmann::json platform = {{"os", "linux"}, {"sep", "/"}, {"door", "window"}};
-    const shell::ShellTransport transport{kIpcBase, "native", "", "", kRasterBase};
+    const shell::ShellTransport transport{kIpcBase, "native", "", "", kRasterBase, kBodyPieceSize};
     const std::string source = shell::shell_api_script(transport, door.context.settings.json(), platform);
     const std::string pattern = std::string(kAppOrigin) + "/*";
     const gchar* allow[] = {pattern.c_str(), nullptr};

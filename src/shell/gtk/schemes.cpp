@@ -14,6 +14,7 @@
 #include "core/command_error.h"
 #include "platform/gtk/main_thread.h"
 #include "shell/common/assets.h"
+#include "shell/common/body_pieces.h"
 
 namespace oxd::gtk {
 
@@ -28,6 +29,8 @@ struct PageSchemes::State {
     std::mutex queue_mutex;
     std::deque<std::string> queue;    // scripts, in emission order
     bool drain_scheduled = false;
+
+    shell::BodyPieces pieces;         // large bodies the page sends ahead
 
     void drain();
 };
@@ -237,6 +240,8 @@ struct IpcCall {
     bool facility = false;
     Headers headers;
     std::string bytes;
+    std::optional<shell::BodyPieces::Piece> piece;  // a piece of a body sent ahead
+    std::string body_id;      // the body sent ahead that this call names
     bool too_large = false;   // set while the body is read
     std::string read_error;
 
@@ -281,10 +286,11 @@ void dispatch_call(std::unique_ptr<IpcCall> call) {
 }
 
 // Bodies come as a stream, read on a GLib worker thread up to the size
-// limit: a session or a file of tens of MB is not copied chunk by chunk on
-// the main loop. Only the answer comes back there.
+// limit: a file of tens of MB is not copied chunk by chunk on the main loop.
+// Pieces of a body sent ahead are put together there too, and a call that
+// names such a body takes it there. Only the answer comes back.
 void read_body(std::unique_ptr<IpcCall> call) {
-    if (call->body == nullptr) return dispatch_call(std::move(call));
+    if (call->body == nullptr && !call->piece && call->body_id.empty()) return dispatch_call(std::move(call));
     GTask* task = g_task_new(nullptr, nullptr, [](GObject*, GAsyncResult* result, gpointer) {
         std::unique_ptr<IpcCall> call(static_cast<IpcCall*>(g_task_propagate_pointer(G_TASK(result), nullptr)));
         if (call->too_large) return answer_call(std::move(call), text_answer(413, bridge::kRequestTooLarge));
@@ -292,13 +298,14 @@ void read_body(std::unique_ptr<IpcCall> call) {
             std::string text = "Не удалось прочитать запрос: " + call->read_error;
             return answer_call(std::move(call), text_answer(400, std::move(text)));
         }
+        if (call->piece) return answer_call(std::move(call), Answer{204, {}, {}, {}});
         dispatch_call(std::move(call));
     }, nullptr);
     g_task_set_task_data(task, call.release(), nullptr);
     g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer task_data, GCancellable*) {
         auto* work = static_cast<IpcCall*>(task_data);
-        std::string chunk(1024 * 1024, '\0');
-        for (;;) {
+        std::string chunk(work->body ? 1024 * 1024 : 0, '\0');
+        while (work->body) {
             GError* error = nullptr;
             const gssize n = g_input_stream_read(work->body, chunk.data(), chunk.size(), nullptr, &error);
             if (n < 0) {
@@ -312,6 +319,25 @@ void read_body(std::unique_ptr<IpcCall> call) {
                 break;
             }
             work->bytes.append(chunk.data(), static_cast<std::size_t>(n));
+        }
+        if (work->too_large || !work->read_error.empty()) {
+            // answered as it stands; an unfinished body is dropped when its call comes
+        } else if (work->piece) {
+            switch (work->state->pieces.append(*work->piece, work->bytes, bridge::kMaxRequestBody)) {
+                case shell::BodyPieces::Appended::Ok:
+                    break;
+                case shell::BodyPieces::Appended::TooLarge:
+                    work->too_large = true;
+                    break;
+                case shell::BodyPieces::Appended::OutOfOrder:
+                    work->read_error = "части тела пришли не по порядку";
+                    break;
+            }
+            std::string().swap(work->bytes);
+        } else if (!work->body_id.empty()) {
+            auto whole = work->state->pieces.take(work->body_id);
+            if (whole) work->bytes = std::move(*whole);
+            else work->read_error = "тело запроса пришло не целиком";
         }
         g_task_return_pointer(t, work, nullptr);
     });
@@ -336,7 +362,8 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
         return answer_call(std::move(call), text_answer(403, kForeignOrigin));
     }
 
-    // ipc://localhost/<command> or ipc://localhost/shell/<facility>; the path
+    // ipc://localhost/<command>, ipc://localhost/shell/<facility>, or
+    // ipc://localhost/body/<id> for a piece of a body sent ahead; the path
     // keeps the page's percent-escapes.
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED_PATH, nullptr);
@@ -347,6 +374,18 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     if (path.starts_with(kShell)) {
         call->facility = true;
         path.erase(0, kShell.size());
+    }
+    static constexpr std::string_view kBody = "body/";
+    if (path.starts_with(kBody)) {
+        call->piece = shell::BodyPieces::parse_piece(path.substr(kBody.size()), header_or(call->headers, "x-oxd-piece"));
+        if (!call->piece) return answer_call(std::move(call), text_answer(400, "Не удалось прочитать запрос: неверная часть тела"));
+        if (call->piece->total > bridge::kMaxRequestBody) {
+            return answer_call(std::move(call), text_answer(413, bridge::kRequestTooLarge));
+        }
+    }
+    call->body_id = header_or(call->headers, "x-oxd-body");
+    if (!call->body_id.empty() && !shell::BodyPieces::valid_id(call->body_id)) {
+        return answer_call(std::move(call), text_answer(400, "Не удалось прочитать запрос: неверная часть тела"));
     }
     call->name = unescape(path);
 

@@ -1,6 +1,7 @@
 'use strict';
 // The page's shell object as each front door sets it up, over a recording
-// fetch: offline raster tiles are image addresses.
+// fetch: large bodies in the window go ahead in pieces, offline raster tiles
+// are image addresses.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -35,6 +36,61 @@ function loadShell(transport, answer = () => [200, 'null']) {
     { state: null, replaceState() {} }, XMLHttpRequest, undefined);
   return { shell: window.OxShell, requests };
 }
+
+const joined = (requests) => Buffer.concat(requests.map((r) => r.body));
+
+test('in the window a body past the piece size goes ahead in pieces and the call names it', async () => {
+  const bytes = Uint8Array.from({ length: 25 }, (_, i) => i);
+  const text = '{"data":"жжжж"}';  // 19 bytes in UTF-8, 15 characters
+  const cases = [
+    { what: 'raw bytes', call: (s) => s.invokeRaw('save_state_atomic', bytes, { 'x-ox-path': 'p' }), body: Buffer.from(bytes),
+      type: 'application/octet-stream', url: 'ipc://localhost/save_state_atomic' },
+    { what: 'a raw Blob', call: (s) => s.invokeRaw('save_state_atomic', new Blob([bytes]), { 'x-ox-path': 'p' }), body: Buffer.from(bytes),
+      type: 'application/octet-stream', url: 'ipc://localhost/save_state_atomic' },
+    { what: 'JSON', call: (s) => s.invoke('save_state_atomic', { data: 'жжжж' }), body: Buffer.from(text),
+      type: 'application/json', url: 'ipc://localhost/save_state_atomic' },
+    { what: 'a facility', call: (s) => s.fs.writeFile('/a/b', bytes), body: Buffer.from(bytes),
+      type: 'application/octet-stream', url: 'ipc://localhost/shell/fs.writeFile' },
+  ];
+  for (const c of cases) {
+    const { shell, requests } = loadShell(WINDOW);
+    assert.equal(await c.call(shell), null, c.what);
+    const pieces = requests.slice(0, -1), call = requests[requests.length - 1];
+    const id = /^ipc:\/\/localhost\/body\/([0-9a-f]{32})$/.exec(pieces[0].url)[1];
+    const total = c.body.length;
+    assert.deepEqual(pieces.map((r) => [r.url, r.headers['X-Oxd-Piece'], r.headers['Content-Type']]),
+      Array.from({ length: Math.ceil(total / 10) }, (_, i) => [`ipc://localhost/body/${id}`, `${i * 10} ${total}`, 'application/octet-stream']), c.what);
+    assert.ok(pieces.every((r) => r.body.length <= 10), c.what);
+    assert.deepEqual(joined(pieces), c.body, c.what);
+    assert.equal(call.url, c.url, c.what);
+    assert.equal(call.body, null, c.what);
+    assert.equal(call.headers['X-Oxd-Body'], id, c.what);
+    assert.equal(call.headers['Content-Type'], c.type, c.what);
+    if (c.type === 'application/octet-stream' && c.what !== 'a facility') assert.equal(call.headers['x-ox-path'], 'p', c.what);
+  }
+  // Each body has an id of its own.
+  const { shell, requests } = loadShell(WINDOW);
+  await shell.invokeRaw('save_state_atomic', bytes, {});
+  await shell.invokeRaw('save_state_atomic', bytes, {});
+  assert.equal(new Set(requests.filter((r) => r.url.includes('/body/')).map((r) => r.url)).size, 2);
+});
+
+test('a body within the piece size, and every body in a browser, goes as it is', async () => {
+  for (const [transport, size] of [[WINDOW, 10], [SERVE, 1000]]) {
+    const { shell, requests } = loadShell(transport);
+    await shell.invokeRaw('save_state_atomic', new Uint8Array(size), {});
+    await shell.invoke('get_app_version');
+    assert.deepEqual(requests.map((r) => [r.url.replace(/^.*\//, ''), r.body.length]), [['save_state_atomic', size], ['get_app_version', 2]]);
+    assert.equal(requests[0].headers['X-Oxd-Body'], undefined);
+  }
+});
+
+test('a refused piece ends the call with its answer and sends nothing more', async () => {
+  const { shell, requests } = loadShell(WINDOW, (url) => url.includes('/body/')
+    ? [413, 'Слишком большой запрос: больше 64 МиБ'] : [200, 'null']);
+  await assert.rejects(shell.invokeRaw('save_state_atomic', new Uint8Array(25), {}), (e) => e === 'Слишком большой запрос: больше 64 МиБ');
+  assert.equal(requests.length, 1);
+});
 
 test('offline raster tiles are image addresses of the door, with the page key in a browser', () => {
   const file = '/home/a b/карта#1.mbtiles';
