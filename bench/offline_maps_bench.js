@@ -6,8 +6,9 @@
 //    writer) against the back end's native download of the base alone.
 //    Prints both rates in tiles per second and their ratio.
 // 2. Panning over the downloaded map: tiles per second the map layer gets
-//    through the bridge (read_offline_tile), against the same tiles read by
-//    the sqlite3 shell straight from the file. Prints both rates and the ratio.
+//    through its tile route (images of /oxraster/...), the whole pan counted,
+//    against the same tiles read by the sqlite3 shell straight from the file.
+//    Prints both rates and the ratio.
 // Usage: OXD_BINARY=build/src/orvex-desktop node bench/offline_maps_bench.js
 'use strict';
 const fs = require('node:fs');
@@ -104,8 +105,8 @@ function pan([file]) {
     execFileSync('sqlite3', ['-readonly', file], { input: sql });
     const bareMs = Number(process.hrtime.bigint() - t0) / 1e6;
     const bareRate = panned.tiles.length / (bareMs / 1000);
-    console.log(`panning, ${panned.tiles.length} tiles at z15: through the bridge to the map ${bridgeRate.toFixed(0)} tiles/s; ` +
-      `bare sqlite3 reads ${bareRate.toFixed(0)} tiles/s; bridge / bare = ${(bridgeRate / bareRate).toFixed(3)}`);
+    console.log(`panning, ${panned.tiles.length} tiles at z15: through the tile route to the map ${bridgeRate.toFixed(0)} tiles/s; ` +
+      `bare sqlite3 reads ${bareRate.toFixed(0)} tiles/s; map / bare = ${(bridgeRate / bareRate).toFixed(3)} (goal ≥ 0.25)`);
   } finally {
     await browser.close();
     await app.stop();

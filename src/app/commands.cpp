@@ -13,7 +13,7 @@
 #include "raster/native_download.h"
 #include "raster/outline.h"
 #include "raster/tile_batch.h"
-#include "raster/tile_reader.h"
+#include "raster/tile_route.h"
 #include "raster/writer.h"
 #include "search/address_search.h"
 #include "search/places.h"
@@ -46,8 +46,9 @@ void check_new_map_file(const Context& ctx, const std::string& path) {
 }
 
 // Raster map files: the writer registry, the cache of files open for reading
-// and the cancel flag of the one native download, shared by their commands.
-void register_raster_commands(bridge::Registry& r, Context& ctx) {
+// and the cancel flag of the one native download, shared by their commands;
+// the answer is the image route of the same open files.
+shell::RasterTileRoute register_raster_commands(bridge::Registry& r, Context& ctx) {
     auto writers = std::make_shared<Guarded<raster::WriterRegistry>>(raster::kWriterLockText);
     auto maps = std::make_shared<Guarded<raster::OfflineMapCache>>(raster::kMapCacheLockText);
     auto cancel = std::make_shared<std::atomic<bool>>(false);
@@ -100,9 +101,7 @@ void register_raster_commands(bridge::Registry& r, Context& ctx) {
         const auto x = c.integer("x");
         const auto y = c.integer("y");
         const auto z = c.integer("z");
-        raster::check_map_source(ctx, path);
-        // read_tile refuses an oversized tile before reading it.
-        return maps->with([&](raster::OfflineMapCache& m) { return raster::read_tile(m.open(path), x, y, z); });
+        return raster::read_page_tile(ctx, *maps, path, x, y, z);
     });
     // Connected map files outside the program's folders stay reachable
     // after a restart; removing a map from the list ends that.
@@ -119,6 +118,7 @@ void register_raster_commands(bridge::Registry& r, Context& ctx) {
         raster::check_map_source(ctx, path);
         return Json(maps->with([&](raster::OfflineMapCache& m) { return raster::map_outline(m.open(path)); }));
     });
+    return raster::make_raster_tile_route(ctx, maps);
 }
 
 }  // namespace
@@ -175,7 +175,8 @@ DoorRoutes register_commands(bridge::Registry& r, Context& ctx, shell::Desktop& 
         return Json(nullptr);
     });
 
-    register_raster_commands(r, ctx);
+    DoorRoutes routes;
+    routes.raster = register_raster_commands(r, ctx);
 
     // Vector maps and their style pack: one shared state for the commands and
     // the oxmap route.
@@ -212,7 +213,6 @@ DoorRoutes register_commands(bridge::Registry& r, Context& ctx, shell::Desktop& 
     });
     r.add("oxmaps_places", Runs::OnWorker, [&ctx](const Call& c) { return search::area_places(ctx.folders.vector, c.str("id")); });
 
-    DoorRoutes routes;
     auto route = maps->route([packs] { return packs->active_dir(); });
     routes.oxmap = [maps, route](const std::string& path) { return route(path); };
     return routes;

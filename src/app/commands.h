@@ -11,6 +11,7 @@ inline constexpr const char* kAppVersion = "0.9.44";
 // What the front doors serve beside the commands, over the same shared state.
 struct DoorRoutes {
     shell::OxmapRoute oxmap;
+    shell::RasterTileRoute raster;
 };
 
 // The one command table of the program: every name the page may call.

@@ -101,10 +101,10 @@ int main(int argc, char** argv) {
 
     if (!serve) {
         return oxd::gtk::run_main_window({test_control_port},
-                                         {*context, commands, facilities, hub, *gtk_desktop, &routes.oxmap});
+                                         {*context, commands, facilities, hub, *gtk_desktop, &routes.oxmap, &routes.raster});
     }
 
-    oxd::serve::ServeDoor door({port}, {*context, commands, facilities, hub, scripted.get(), &routes.oxmap});
+    oxd::serve::ServeDoor door({port}, {*context, commands, facilities, hub, scripted.get(), &routes.oxmap, &routes.raster});
     try {
         door.start();
     } catch (const std::exception& e) {

@@ -513,3 +513,71 @@ test('a downloaded vector area becomes the base map, or the raster map stays for
     assert.ok(!seen.base.startsWith('oxmap:'), seen.base);
   }
 });
+
+// The web view hands a request's body to the main loop whole, so a large
+// body goes ahead in pieces: none of the page's requests may carry more than
+// one piece, and the back end must get the body back exactly.
+test('a large body goes to the back end in pieces and arrives whole', async () => {
+  const file = path.join(home, 'Documents', 'Orvex', 'session.json');
+  const got = await page(`(async () => {
+    const sizes = [];
+    const plain = window.fetch;
+    const size = (b) => b == null ? 0 : typeof b === 'string' ? new TextEncoder().encode(b).length : (b.byteLength ?? b.size);
+    window.fetch = (url, init) => { sizes.push([String(url), size(init && init.body)]); return plain(url, init); };
+    try {
+      const raw = '{"raw":"' + 'Ж1'.repeat(900000) + '"}';
+      await OxShell.invokeRaw('save_state_atomic', new Blob([raw]), { 'X-Ox-Path': ${JSON.stringify(encodeURIComponent(file))} });
+      const rawSizes = sizes.splice(0);
+      await OxShell.invoke('save_state_atomic', { path: ${JSON.stringify(file)}, data: '{"json":"' + 'д😀'.repeat(500000) + '"}' });
+      return { raw: rawSizes, json: sizes.splice(0) };
+    } finally {
+      window.fetch = plain;
+    }
+  })()`);
+  assert.equal(got.rejected, undefined, got.rejected);
+  assert.equal(fs.readFileSync(file, 'utf8'), '{"json":"' + 'д😀'.repeat(500000) + '"}');
+  for (const [how, sizes] of Object.entries(got.value)) {
+    const largest = Math.max(...sizes.map(([, n]) => n));
+    assert.ok(largest <= 1024 * 1024, `${how}: one request carried ${largest} bytes`);
+    assert.ok(sizes.filter(([url]) => url.startsWith('ipc://localhost/body/')).length >= 3, `${how}: ${JSON.stringify(sizes)}`);
+  }
+  // The raw body, written first, was whole too: its size is in the pieces.
+  const rawBytes = Buffer.byteLength('{"raw":"' + 'Ж1'.repeat(900000) + '"}');
+  assert.equal(got.value.raw.reduce((sum, [, n]) => sum + n, 0), rawBytes);
+});
+
+// Offline raster tiles are plain images of the window's own scheme, read
+// under the page's file scope.
+test('offline raster tiles load as images through the oxraster scheme', async () => {
+  const { tilePng } = require('../e2e/fakes/png');
+  const mbtiles = (file, rows) => {
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    const sql = ['CREATE TABLE metadata (name TEXT, value TEXT);', 'CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, tile_row INTEGER, tile_data BLOB);',
+      "INSERT INTO metadata VALUES ('format','png'),('minzoom','3'),('maxzoom','3');",
+      ...rows.map((r) => `INSERT INTO tiles VALUES (3, ${r.x}, ${7 - r.y}, X'${r.png.toString('hex')}');`)].join('\n');
+    require('node:child_process').execFileSync('sqlite3', [file], { input: sql });
+  };
+  const png = tilePng(['окно', '3/4/2']);
+  const inside = path.join(home, 'Documents', 'Orvex', 'maps', 'окно карта.mbtiles');
+  const outside = path.join(home, 'elsewhere', 'x.mbtiles');
+  mbtiles(inside, [{ x: 4, y: 2, png }]);
+  mbtiles(outside, [{ x: 4, y: 2, png }]);
+  const got = await page(`(async () => {
+    const image = (src) => new Promise((r) => { const i = new Image(); i.onload = () => r(i.naturalWidth); i.onerror = () => r('error'); i.src = src; });
+    const url = OxShell.offlineTileUrl(${JSON.stringify(inside)}, 3, 4, 2);
+    const answer = await fetch(url);
+    return {
+      scheme: new URL(url).protocol,
+      status: answer.status,
+      type: answer.headers.get('Content-Type'),
+      bytes: Array.from(new Uint8Array(await answer.arrayBuffer())),
+      width: await image(url),
+      missing: await image(OxShell.offlineTileUrl(${JSON.stringify(inside)}, 3, 4, 3)),
+      outside: (await fetch(OxShell.offlineTileUrl(${JSON.stringify(outside)}, 3, 4, 2))).status,
+    };
+  })()`);
+  assert.equal(got.rejected, undefined, got.rejected);
+  const { bytes, ...rest } = got.value;
+  assert.deepEqual(rest, { scheme: 'oxraster:', status: 200, type: 'image/png', width: 256, missing: 'error', outside: 403 });
+  assert.deepEqual(Buffer.from(bytes), png);
+});

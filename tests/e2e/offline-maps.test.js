@@ -245,7 +245,7 @@ test.describe('raster maps offline', () => {
         const e = OxOfflineMaps.entries();
         const layers = Object.keys(e).filter((k) => e[k].active).map((k) => e[k].layer);
         return layers.length === 2 && layers.every((l) => !l.isLoading() && Array.from(l.getContainer().querySelectorAll('img'))
-          .filter((i) => i.src.startsWith('blob:') && i.complete && i.naturalWidth === 256 && Number(i.style.opacity || 1) === 1).length >= 4);
+          .filter((i) => new URL(i.src).pathname.startsWith('/oxraster/') && i.complete && i.naturalWidth === 256 && Number(i.style.opacity || 1) === 1).length >= 4);
       }, null, { timeout: 20000 }).catch(async (err) => {
         console.log('DEBUG', JSON.stringify(await page.evaluate(() => { const e = OxOfflineMaps.entries();
           return Object.keys(e).filter((k) => e[k].active).map((k) => { const l = e[k].layer; const imgs = Array.from(l.getContainer().querySelectorAll('img'));
@@ -256,6 +256,12 @@ test.describe('raster maps offline', () => {
       const bytes = await page.evaluate(([p, tx, ty]) => invokeBackend('read_offline_tile', { path: p, x: tx, y: ty, z: 12 }).then((b) => Array.from(b)),
         [external, x, y]);
       assert.deepEqual(Buffer.from(bytes), tilePng(['stick', `12/${x}/${y}`]));
+      // The layer drew that very tile from its image address (TMS rows turned).
+      const shown = await page.evaluate(([p, key]) => {
+        const entry = Object.values(OxOfflineMaps.entries()).find((e) => e._path === p);
+        return fetch(entry.layer._tiles[key].el.src).then((r) => r.arrayBuffer()).then((b) => Array.from(new Uint8Array(b)));
+      }, [external, `${x}:${y}:12`]);
+      assert.deepEqual(Buffer.from(shown), tilePng(['stick', `12/${x}/${y}`]));
       // Each map's outline: a white halo under a red line.
       await page.waitForFunction(() => {
         const lines = [];

@@ -18,4 +18,9 @@ struct RouteResponse {
 // "/oxmap" in serve mode), starting with "/", query included.
 using OxmapRoute = std::function<RouteResponse(const std::string& path)>;
 
+// Serves the offline raster tiles of the page's map files: `path` is what
+// follows the window's `oxraster` scheme root (or "/oxraster" in serve
+// mode), starting with "/", query included.
+using RasterTileRoute = std::function<RouteResponse(const std::string& path)>;
+
 }  // namespace oxd::shell

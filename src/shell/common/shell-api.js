@@ -1,5 +1,5 @@
 // The page's shell object. The front door prepends a line that defines
-// OXD_BOOT = { transport: {ipcBase, events, eventsUrl, configUrl}, config, platform }.
+// OXD_BOOT = { transport: {ipcBase, events, eventsUrl, configUrl, rasterBase, pieceSize}, config, platform }.
 (function (boot) {
   'use strict';
   if (window.OxShell) return;
@@ -57,6 +57,47 @@
     });
   }
 
+  // The window's web view hands a request's whole body to the program's
+  // main loop in one message: a session of 50 MB stood the window still for
+  // seconds. A body past pieceSize goes ahead in pieces, one after another,
+  // and the call names it instead of carrying it. Answers the response of
+  // the call, or of the piece that was refused.
+  var pieceSize = boot.transport.pieceSize || 0;
+
+  function asBytes(body) {
+    if (typeof body === 'string') return new TextEncoder().encode(body);
+    if (body instanceof ArrayBuffer) return new Uint8Array(body);
+    if (ArrayBuffer.isView(body)) return new Uint8Array(body.buffer, body.byteOffset, body.byteLength);
+    return null;
+  }
+
+  function bodyId() {
+    var bytes = crypto.getRandomValues(new Uint8Array(16));
+    return Array.prototype.map.call(bytes, function (b) { return (b < 16 ? '0' : '') + b.toString(16); }).join('');
+  }
+
+  function send(path, body, headers) {
+    var maybeLarge = pieceSize > 0 && body != null && (typeof body !== 'string' || body.length * 3 > pieceSize);
+    var bytes = maybeLarge ? asBytes(body) : null;
+    if (!bytes || bytes.byteLength <= pieceSize) {
+      return fetch(ipcBase + path, { method: 'POST', body: body, headers: headers, credentials: 'same-origin' });
+    }
+    var id = bodyId();
+    var total = bytes.byteLength;
+    function piece(offset) {
+      if (offset >= total) {
+        return fetch(ipcBase + path, { method: 'POST', headers: Object.assign({}, headers, { 'X-Oxd-Body': id }), credentials: 'same-origin' });
+      }
+      return fetch(ipcBase + 'body/' + id, {
+        method: 'POST',
+        body: bytes.subarray(offset, Math.min(offset + pieceSize, total)),
+        headers: { 'Content-Type': 'application/octet-stream', 'X-Oxd-Piece': offset + ' ' + total },
+        credentials: 'same-origin'
+      }).then(function (response) { return response.ok ? piece(offset + pieceSize) : response; });
+    }
+    return piece(0);
+  }
+
   // Byte results (tiles, files) come as the raw reply body: a Uint8Array.
   function post(path, body, headers) {
     if (pageKey) headers = Object.assign({ 'X-Oxd-Key': pageKey }, headers);
@@ -64,9 +105,7 @@
     // crashes reading it): it gets the bytes.
     var ready = boot.transport.events === 'native' && typeof Blob !== 'undefined' && body instanceof Blob
       ? body.arrayBuffer() : Promise.resolve(body);
-    return ready.then(function (bytes) {
-      return fetch(ipcBase + path, { method: 'POST', body: bytes, headers: headers, credentials: 'same-origin' });
-    })
+    return ready.then(function (bytes) { return send(path, bytes, headers); })
       .catch(function (err) { throw 'Нет связи с программой: ' + (err && err.message ? err.message : err); })
       .then(function (response) {
         if (!response.ok) return readError(response);
@@ -126,6 +165,14 @@
       try { data = JSON.parse(message.data); } catch (e) { return; }
       emit(data.event, data.payload);
     };
+  }
+
+  // Offline raster tiles are plain images the view loads in parallel: the
+  // address of one tile of a map file (the page key rides in it, as an image
+  // sends no headers).
+  function offlineTileUrl(mapPath, z, x, y) {
+    return boot.transport.rasterBase + z + '/' + x + '/' + y + '?path=' + encodeURIComponent(mapPath) +
+      (pageKey ? '&key=' + encodeURIComponent(pageKey) : '');
   }
 
   var sep = boot.platform.sep || '/';
@@ -213,6 +260,7 @@
   var shell = {
     invoke: invoke,
     invokeRaw: invokeRaw,
+    offlineTileUrl: offlineTileUrl,
     listen: listen,
     unlisten: function (unlistenFn) { if (typeof unlistenFn === 'function') unlistenFn(); },
     dialog: Object.freeze(dialog),

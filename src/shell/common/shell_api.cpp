@@ -11,7 +11,9 @@ std::string shell_api_script(const ShellTransport& transport, const nlohmann::js
          {{"ipcBase", transport.ipc_base},
           {"events", transport.events},
           {"eventsUrl", transport.events_url},
-          {"configUrl", transport.config_url}}},
+          {"configUrl", transport.config_url},
+          {"rasterBase", transport.raster_base},
+          {"pieceSize", transport.piece_size}}},
         {"config", transport.config_url.empty() ? config : nlohmann::json(nullptr)},
         {"platform", platform},
     };

@@ -1,5 +1,6 @@
 #pragma once
 #include <nlohmann/json.hpp>
+#include <cstddef>
 #include <string>
 
 namespace oxd::shell {
@@ -15,6 +16,12 @@ struct ShellTransport {
     // empty: the settings are part of the script. Settings hold keys, and a
     // script can be included by a page of any origin.
     std::string config_url;
+    // Where the page loads offline raster tiles as images:
+    // <raster_base><z>/<x>/<y>?path=<map file>.
+    std::string raster_base;
+    // Non-zero: request bodies longer than this go ahead in pieces of this
+    // size (the window's web view hands a body to the main loop whole).
+    std::size_t piece_size = 0;
 };
 
 // The script that defines the page's one shell object (window.OxShell). It

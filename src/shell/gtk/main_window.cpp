@@ -34,8 +34,8 @@ bool has_prefix(const char* text, std::string_view prefix) {
 // pages: nothing else that might end up in this view gets the shell.
 void add_shell_object(WebKitUserContentManager* content, const WindowDoor& door) {
     const nlohmann::json platform = {{"os", "linux"}, {"sep", "/"}, {"door", "window"}};
-    const std::string source =
-        shell::shell_api_script(shell::ShellTransport{kIpcBase, "native", "", ""}, door.context.settings.json(), platform);
+    const shell::ShellTransport transport{kIpcBase, "native", "", "", kRasterBase, kBodyPieceSize};
+    const std::string source = shell::shell_api_script(transport, door.context.settings.json(), platform);
     const std::string pattern = std::string(kAppOrigin) + "/*";
     const gchar* allow[] = {pattern.c_str(), nullptr};
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

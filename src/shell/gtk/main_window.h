@@ -23,6 +23,8 @@ struct WindowDoor {
     // The vector map routes of the `oxmap` scheme; absent until vector maps
     // are served.
     const shell::OxmapRoute* oxmap = nullptr;
+    // The offline raster tiles of the `oxraster` scheme.
+    const shell::RasterTileRoute* raster = nullptr;
 };
 
 // Opens the main window on the embedded start page and runs the GTK main

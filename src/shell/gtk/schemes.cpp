@@ -14,6 +14,7 @@
 #include "core/command_error.h"
 #include "platform/gtk/main_thread.h"
 #include "shell/common/assets.h"
+#include "shell/common/body_pieces.h"
 
 namespace oxd::gtk {
 
@@ -28,6 +29,8 @@ struct PageSchemes::State {
     std::mutex queue_mutex;
     std::deque<std::string> queue;    // scripts, in emission order
     bool drain_scheduled = false;
+
+    shell::BodyPieces pieces;         // large bodies the page sends ahead
 
     void drain();
 };
@@ -157,16 +160,48 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer) {
     finish(request, std::move(answer));
 }
 
-// --- oxmap: vector tiles --------------------------------------------------
+// --- oxmap and oxraster: tiles from files on disk -------------------------
 
-struct MapRequest {
+struct RouteRequest {
     shell::OxmapRoute route;
     std::string target;  // path and query, escapes kept
+    bool app_origin_reads = false;
     shell::RouteResponse response;
 };
 
 // Tiles come from databases on disk: the route runs on a GLib worker thread
 // and only the answer is handed back to the main thread.
+void run_route(WebKitURISchemeRequest* request, const shell::OxmapRoute& route, bool app_origin_reads) {
+    auto* job = new RouteRequest{route, {}, app_origin_reads, {}};
+    GUri* parsed = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
+    if (parsed) {
+        job->target = g_uri_get_path(parsed);
+        if (const char* query = g_uri_get_query(parsed)) job->target += std::string("?") + query;
+        g_uri_unref(parsed);
+    }
+    GTask* task = g_task_new(request, nullptr, [](GObject* source, GAsyncResult* result, gpointer) {
+        auto* done = static_cast<RouteRequest*>(g_task_propagate_pointer(G_TASK(result), nullptr));
+        Answer answer{static_cast<guint>(done->response.status), done->response.content_type,
+                      std::move(done->response.body), Headers(done->response.headers.begin(), done->response.headers.end())};
+        if (done->app_origin_reads) allow_app_origin(answer);
+        delete done;
+        finish(WEBKIT_URI_SCHEME_REQUEST(source), std::move(answer));
+    }, nullptr);
+    g_task_set_task_data(task, job, nullptr);
+    g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer task_data, GCancellable*) {
+        auto* work = static_cast<RouteRequest*>(task_data);
+        try {
+            work->response = work->route(work->target);
+        } catch (const std::exception& e) {
+            spdlog::error("{} failed: {}", work->target, e.what());
+            work->response = shell::RouteResponse{500, "text/plain; charset=utf-8", {}, "internal error"};
+        }
+        g_task_return_pointer(t, work, nullptr);
+    });
+    g_object_unref(task);
+}
+
+// Vector tiles, terrain tiles and style assets.
 void on_map_request(WebKitURISchemeRequest* request, gpointer data) {
     auto state = *static_cast<std::shared_ptr<PageSchemes::State>*>(data);
     const Headers headers = request_headers(request);
@@ -177,33 +212,22 @@ void on_map_request(WebKitURISchemeRequest* request, gpointer data) {
         allow_app_origin(answer);
         return finish(request, answer);
     }
+    run_route(request, *route, false);
+}
 
-    auto* job = new MapRequest{*route, {}, {}};
-    GUri* parsed = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
-    if (parsed) {
-        job->target = g_uri_get_path(parsed);
-        if (const char* query = g_uri_get_query(parsed)) job->target += std::string("?") + query;
-        g_uri_unref(parsed);
-    }
-    GTask* task = g_task_new(request, nullptr, [](GObject* source, GAsyncResult* result, gpointer) {
-        auto* done = static_cast<MapRequest*>(g_task_propagate_pointer(G_TASK(result), nullptr));
-        Answer answer{static_cast<guint>(done->response.status), done->response.content_type,
-                      std::move(done->response.body), Headers(done->response.headers.begin(), done->response.headers.end())};
-        delete done;
-        finish(WEBKIT_URI_SCHEME_REQUEST(source), std::move(answer));
-    }, nullptr);
-    g_task_set_task_data(task, job, nullptr);
-    g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer task_data, GCancellable*) {
-        auto* work = static_cast<MapRequest*>(task_data);
-        try {
-            work->response = work->route(work->target);
-        } catch (const std::exception& e) {
-            spdlog::error("oxmap {} failed: {}", work->target, e.what());
-            work->response = shell::RouteResponse{500, "text/plain; charset=utf-8", {}, "internal error"};
-        }
-        g_task_return_pointer(t, work, nullptr);
-    });
-    g_object_unref(task);
+// Offline raster tiles of the page's map files, loaded by the page as plain
+// images; the route checks each file against the page's scope.
+void on_raster_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto state = *static_cast<std::shared_ptr<PageSchemes::State>*>(data);
+    const Headers headers = request_headers(request);
+    const shell::RasterTileRoute* route = state->door.raster;
+    Answer refused;
+    if (!state->alive) refused = text_answer(503, kClosing);
+    else if (foreign_origin(headers)) refused = text_answer(403, kForeignOrigin);
+    else if (route == nullptr || !*route) refused = text_answer(404, "Не найдено");
+    else return run_route(request, *route, true);
+    allow_app_origin(refused);
+    finish(request, std::move(refused));
 }
 
 // --- ipc: the bridge ------------------------------------------------------
@@ -216,6 +240,8 @@ struct IpcCall {
     bool facility = false;
     Headers headers;
     std::string bytes;
+    std::optional<shell::BodyPieces::Piece> piece;  // a piece of a body sent ahead
+    std::string body_id;      // the body sent ahead that this call names
     bool too_large = false;   // set while the body is read
     std::string read_error;
 
@@ -260,10 +286,11 @@ void dispatch_call(std::unique_ptr<IpcCall> call) {
 }
 
 // Bodies come as a stream, read on a GLib worker thread up to the size
-// limit: a session or a file of tens of MB is not copied chunk by chunk on
-// the main loop. Only the answer comes back there.
+// limit: a file of tens of MB is not copied chunk by chunk on the main loop.
+// Pieces of a body sent ahead are put together there too, and a call that
+// names such a body takes it there. Only the answer comes back.
 void read_body(std::unique_ptr<IpcCall> call) {
-    if (call->body == nullptr) return dispatch_call(std::move(call));
+    if (call->body == nullptr && !call->piece && call->body_id.empty()) return dispatch_call(std::move(call));
     GTask* task = g_task_new(nullptr, nullptr, [](GObject*, GAsyncResult* result, gpointer) {
         std::unique_ptr<IpcCall> call(static_cast<IpcCall*>(g_task_propagate_pointer(G_TASK(result), nullptr)));
         if (call->too_large) return answer_call(std::move(call), text_answer(413, bridge::kRequestTooLarge));
@@ -271,13 +298,14 @@ void read_body(std::unique_ptr<IpcCall> call) {
             std::string text = "Не удалось прочитать запрос: " + call->read_error;
             return answer_call(std::move(call), text_answer(400, std::move(text)));
         }
+        if (call->piece) return answer_call(std::move(call), Answer{204, {}, {}, {}});
         dispatch_call(std::move(call));
     }, nullptr);
     g_task_set_task_data(task, call.release(), nullptr);
     g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer task_data, GCancellable*) {
         auto* work = static_cast<IpcCall*>(task_data);
-        std::string chunk(1024 * 1024, '\0');
-        for (;;) {
+        std::string chunk(work->body ? 1024 * 1024 : 0, '\0');
+        while (work->body) {
             GError* error = nullptr;
             const gssize n = g_input_stream_read(work->body, chunk.data(), chunk.size(), nullptr, &error);
             if (n < 0) {
@@ -291,6 +319,25 @@ void read_body(std::unique_ptr<IpcCall> call) {
                 break;
             }
             work->bytes.append(chunk.data(), static_cast<std::size_t>(n));
+        }
+        if (work->too_large || !work->read_error.empty()) {
+            // answered as it stands; an unfinished body is dropped when its call comes
+        } else if (work->piece) {
+            switch (work->state->pieces.append(*work->piece, work->bytes, bridge::kMaxRequestBody)) {
+                case shell::BodyPieces::Appended::Ok:
+                    break;
+                case shell::BodyPieces::Appended::TooLarge:
+                    work->too_large = true;
+                    break;
+                case shell::BodyPieces::Appended::OutOfOrder:
+                    work->read_error = "части тела пришли не по порядку";
+                    break;
+            }
+            std::string().swap(work->bytes);
+        } else if (!work->body_id.empty()) {
+            auto whole = work->state->pieces.take(work->body_id);
+            if (whole) work->bytes = std::move(*whole);
+            else work->read_error = "тело запроса пришло не целиком";
         }
         g_task_return_pointer(t, work, nullptr);
     });
@@ -315,7 +362,8 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
         return answer_call(std::move(call), text_answer(403, kForeignOrigin));
     }
 
-    // ipc://localhost/<command> or ipc://localhost/shell/<facility>; the path
+    // ipc://localhost/<command>, ipc://localhost/shell/<facility>, or
+    // ipc://localhost/body/<id> for a piece of a body sent ahead; the path
     // keeps the page's percent-escapes.
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED_PATH, nullptr);
@@ -326,6 +374,18 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     if (path.starts_with(kShell)) {
         call->facility = true;
         path.erase(0, kShell.size());
+    }
+    static constexpr std::string_view kBody = "body/";
+    if (path.starts_with(kBody)) {
+        call->piece = shell::BodyPieces::parse_piece(path.substr(kBody.size()), header_or(call->headers, "x-oxd-piece"));
+        if (!call->piece) return answer_call(std::move(call), text_answer(400, "Не удалось прочитать запрос: неверная часть тела"));
+        if (call->piece->total > bridge::kMaxRequestBody) {
+            return answer_call(std::move(call), text_answer(413, bridge::kRequestTooLarge));
+        }
+    }
+    call->body_id = header_or(call->headers, "x-oxd-body");
+    if (!call->body_id.empty() && !shell::BodyPieces::valid_id(call->body_id)) {
+        return answer_call(std::move(call), text_answer(400, "Не удалось прочитать запрос: неверная часть тела"));
     }
     call->name = unescape(path);
 
@@ -366,15 +426,16 @@ void PageSchemes::State::drain() {
 PageSchemes::PageSchemes(WebKitWebContext* context, WindowDoor door) : state_(std::make_shared<State>(door)) {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     // A secure origin of its own: the page gets a secure context (storage,
-    // crypto) and may call the two other schemes without mixed-content
+    // crypto) and may call the other schemes without mixed-content
     // blocking; CORS rules then decide what it may read.
-    for (const char* scheme : {"oxd", "ipc", "oxmap"}) {
+    for (const char* scheme : {"oxd", "ipc", "oxmap", "oxraster"}) {
         webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
     }
     register_scheme(context, "oxd", on_app_request, state_);
     register_scheme(context, "ipc", on_ipc_request, state_);
     register_scheme(context, "oxmap", on_map_request, state_);
+    register_scheme(context, "oxraster", on_raster_request, state_);
 
     std::weak_ptr<State> weak = state_;
     state_->subscription = door.events.subscribe([weak](const std::string& name, const nlohmann::json& payload) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <webkit2/webkit2.h>
 
+#include <cstddef>
 #include <memory>
 
 #include "shell/gtk/main_window.h"
@@ -13,9 +14,16 @@ inline constexpr const char* kStartPage = "oxd://app/index.html";
 // Where the shell object sends its calls: ipc://localhost/<command> and
 // ipc://localhost/shell/<facility>.
 inline constexpr const char* kIpcBase = "ipc://localhost/";
+// Where the page loads offline raster tiles as images:
+// oxraster://localhost/<z>/<x>/<y>?path=<map file>.
+inline constexpr const char* kRasterBase = "oxraster://localhost/";
+// The web view hands each request's body to the main loop in one message:
+// larger bodies come as pieces of this size to ipc://localhost/body/<id>,
+// so no message holds the main loop for long.
+inline constexpr std::size_t kBodyPieceSize = 1024 * 1024;
 
-// The window's transport: the "oxd", "ipc" and "oxmap" schemes on a web
-// context, and the event channel into the page. Main thread only.
+// The window's transport: the "oxd", "ipc", "oxmap" and "oxraster" schemes
+// on a web context, and the event channel into the page. Main thread only.
 class PageSchemes {
 public:
     // Registers the schemes on `context`; it must not have loaded anything

@@ -29,6 +29,7 @@ namespace {
 constexpr const char* kShellScriptPath = "/__oxd/shell.js";
 constexpr const char* kConfigPath = "/__oxd/config";
 constexpr const char* kPageKeyHeader = "X-Oxd-Key";
+constexpr const char* kRasterPath = "/oxraster/";
 
 // Every connection holds a thread while it is open: a slow client (headers
 // arriving a byte at a time, a call waiting for a slow tile server, an event
@@ -125,9 +126,13 @@ struct ServeDoor::Impl {
         const std::string host = req.get_header_value("Host"), origin = req.get_header_value("Origin");
         const std::string cookie = req.get_header_value("Cookie"), token = req.get_param_value("token");
         const std::string fetch_site = lower(req.get_header_value("Sec-Fetch-Site"));
-        // An event source cannot send headers: its page key rides in the address.
-        const std::string key = req.path == "/events" ? req.get_param_value("key") : req.get_header_value(kPageKeyHeader);
-        const bool private_route = req.path.rfind("/ipc/", 0) == 0 || req.path == "/events" || req.path == kConfigPath;
+        // An event source or an image cannot send headers: their page key
+        // rides in the address. Tiles of the page's map files are the user's
+        // data, read from anywhere the page may read.
+        const bool raster = req.path.rfind(kRasterPath, 0) == 0;
+        const bool key_in_address = req.path == "/events" || raster;
+        const std::string key = key_in_address ? req.get_param_value("key") : req.get_header_value(kPageKeyHeader);
+        const bool private_route = req.path.rfind("/ipc/", 0) == 0 || req.path == "/events" || req.path == kConfigPath || raster;
         AccessGate::Request facts{host, origin, cookie, token, fetch_site, key, private_route};
         switch (gate->check(facts)) {
             case AccessGate::Verdict::Allow:
@@ -317,6 +322,26 @@ struct ServeDoor::Impl {
             });
     }
 
+    // The route's answer to /<route>(/...) with its query.
+    static void answer_route(const shell::OxmapRoute& route, const httplib::Request& req, httplib::Response& res) {
+        std::string target = req.matches[1].str();
+        auto query = req.target.find('?');
+        if (query != std::string::npos) target += req.target.substr(query);
+        shell::RouteResponse answer = route(target);
+        res.status = answer.status;
+        for (const auto& [name, value] : answer.headers) {
+            // Behind the serve cookie only the page's own origin reads these answers.
+            if (lower(name) == "access-control-allow-origin") continue;
+            res.set_header(name.c_str(), value);
+        }
+        if (answer.body.empty() && answer.content_type.empty()) return;  // no content
+        // Through a content provider: handed a body, the HTTP library would
+        // compress every JSON answer (style documents of tens of KB) at its
+        // slowest setting, again on every request.
+        auto body = std::make_shared<const std::string>(std::move(answer.body));
+        send_bytes(res, *body, answer.content_type, body);
+    }
+
     void routes() {
         server.set_pre_routing_handler(
             [this](const httplib::Request& req, httplib::Response& res) { return gatekeeper(req, res); });
@@ -340,21 +365,11 @@ struct ServeDoor::Impl {
         });
         server.Get(R"(/oxmap(/.*))", [this](const httplib::Request& req, httplib::Response& res) {
             if (parts.oxmap == nullptr || !*parts.oxmap) return answer_text(res, 404, "Векторные карты ещё не подключены");
-            std::string target = req.matches[1].str();
-            auto query = req.target.find('?');
-            if (query != std::string::npos) target += req.target.substr(query);
-            shell::RouteResponse answer = (*parts.oxmap)(target);
-            res.status = answer.status;
-            for (const auto& [name, value] : answer.headers) {
-                // Behind the serve cookie only the page's own origin reads these answers.
-                if (lower(name) == "access-control-allow-origin") continue;
-                res.set_header(name.c_str(), value);
-            }
-            // Through a content provider: handed a body, the HTTP library
-            // would compress every JSON answer (style documents of tens of
-            // KB) at its slowest setting, again on every request.
-            auto body = std::make_shared<const std::string>(std::move(answer.body));
-            send_bytes(res, *body, answer.content_type, body);
+            answer_route(*parts.oxmap, req, res);
+        });
+        server.Get(R"(/oxraster(/.*))", [this](const httplib::Request& req, httplib::Response& res) {
+            if (parts.raster == nullptr || !*parts.raster) return answer_text(res, 404, "Не найдено");
+            answer_route(*parts.raster, req, res);
         });
         if (parts.scripted != nullptr) test_routes();
         server.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { serve_asset(req.path, req.get_header_value("Accept-Encoding"), res); });
@@ -408,8 +423,8 @@ void ServeDoor::start() {
         if (d.port <= 0) throw std::runtime_error("cannot listen on 127.0.0.1");
     }
     d.gate = std::make_unique<AccessGate>(random_secret(), random_secret(), random_secret(), d.port);
-    d.shell_script = shell::shell_api_script({"/ipc/", "sse", "/events", kConfigPath}, d.parts.context.settings.json(),
-                                             {{"os", "linux"}, {"sep", "/"}, {"door", "serve"}});
+    d.shell_script = shell::shell_api_script({"/ipc/", "sse", "/events", kConfigPath, kRasterPath},
+                                             d.parts.context.settings.json(), {{"os", "linux"}, {"sep", "/"}, {"door", "serve"}});
     d.routes();
     d.hub_subscription = d.parts.events.subscribe(
         [&d](const std::string& name, const nlohmann::json& payload) { d.on_event(name, payload); });

@@ -24,11 +24,14 @@ struct ServeDoorParts {
     shell::ScriptedDesktop* scripted = nullptr;
     // The vector map routes; absent until vector maps are served.
     const shell::OxmapRoute* oxmap = nullptr;
+    // The offline raster tiles under /oxraster, behind the page key.
+    const shell::RasterTileRoute* raster = nullptr;
 };
 
 // The same UI for any browser on this machine, over loopback HTTP:
 // POST /ipc/<command> (JSON or raw body), POST /ipc/shell/<facility>,
-// GET /events (Server-Sent Events), /oxmap/..., and the embedded files.
+// GET /events (Server-Sent Events), /oxmap/..., /oxraster/..., and the
+// embedded files.
 class ServeDoor {
 public:
     ServeDoor(const ServeOptions& options, ServeDoorParts parts);

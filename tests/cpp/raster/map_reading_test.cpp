@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -24,7 +25,7 @@ constexpr double kLat85 = 85.0511287798066;
 
 class MapReading : public ::testing::Test, protected test::ScriptedShell {
 protected:
-    MapReading() { app::register_commands(registry, t.context, scripted); }
+    MapReading() { routes = app::register_commands(registry, t.context, scripted); }
 
     std::filesystem::path map(const std::string& name) const { return t.context.folders.maps / name; }
 
@@ -44,7 +45,23 @@ protected:
         EXPECT_TRUE(r.ok) << r.error;
         return r.value;
     }
+
+    app::DoorRoutes routes;
 };
+
+// A path as the page's encodeURIComponent writes it into a tile address.
+std::string escaped(const std::string& text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out += {'%', hex[c >> 4], hex[c & 15]};
+        }
+    }
+    return out;
+}
 
 void expect_bounds(const Json& bounds, std::array<double, 4> expected) {
     ASSERT_TRUE(bounds.is_array()) << bounds;
@@ -281,4 +298,51 @@ TEST(RasterLocks, AnUnusableLockIsReportedNotFatal) {
     };
     EXPECT_EQ(answer_after_a_fault(cache), "Кэш офлайн-карт недоступен");
     EXPECT_EQ(answer_after_a_fault(writers), "writer lock");
+}
+
+// The image route the page's map layers load their tiles from: the same
+// files, scope and reading as read_offline_tile, told apart by status.
+TEST_F(MapReading, TheTileRouteServesWhatTheCommandReads) {
+    make_sqlitedb(map("own.sqlitedb"), {named_tile(4, 2, 17 - 3), {5, 2, 17 - 3, "<html>not an image</html>"}});
+    make_mbtiles(map("Поле и лес.mbtiles"), {}, {{4, 5, 3, jpeg_tile("tms")}});
+    make_sqlitedb(t.dir / "elsewhere" / "x.sqlitedb", {named_tile(4, 2, 17 - 3)});
+    const auto own = escaped(map("own.sqlitedb").string());
+    struct Case {
+        std::string target;
+        int status;
+        std::string type;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"/3/4/2?path=" + own, 200, "image/png", png_tile(tile_payload(4, 2, 14))},
+        // TMS rows, a name with spaces and Cyrillic letters; the page key is the door's
+        {"/3/4/2?key=abc&path=" + escaped(map("Поле и лес.mbtiles").string()), 200, "image/jpeg", jpeg_tile("tms")},
+        // outside bytes that are no image go out as bytes, never as a page
+        {"/3/5/2?path=" + own, 200, "application/octet-stream", "<html>not an image</html>"},
+        // a tile the file does not have, and one off the grid
+        {"/3/4/3?path=" + own, 204, "", ""},
+        {"/31/4/2?path=" + own, 204, "", ""},
+        {"/3/4/2?path=" + escaped((t.dir / "elsewhere" / "x.sqlitedb").string()), 403, "text/plain; charset=utf-8",
+         "Нет доступа к файлу карты"},
+        {"/3/4/2?path=" + escaped(map("own.sqlitedb").string() + "\x01"), 403, "text/plain; charset=utf-8",
+         "Путь содержит недопустимый управляющий символ (код 1)"},
+        {"/3/4/2?path=" + escaped(map("missing.sqlitedb").string()), 422, "text/plain; charset=utf-8",
+         "Не удалось прочитать файл карты: No such file or directory"},
+        {"/3/4/2", 400, "text/plain; charset=utf-8", "Неверный адрес тайла"},
+        {"/3/4?path=" + own, 400, "text/plain; charset=utf-8", "Неверный адрес тайла"},
+        {"/3/4/2/1?path=" + own, 400, "text/plain; charset=utf-8", "Неверный адрес тайла"},
+        {"/3/-4/2?path=" + own, 400, "text/plain; charset=utf-8", "Неверный адрес тайла"},
+        {"/3/4/2?path=", 400, "text/plain; charset=utf-8", "Неверный адрес тайла"},
+    };
+    ASSERT_TRUE(routes.raster);
+    for (const auto& c : cases) {
+        const shell::RouteResponse r = routes.raster(c.target);
+        EXPECT_EQ(r.status, c.status) << c.target;
+        EXPECT_EQ(r.content_type, c.type) << c.target;
+        EXPECT_EQ(r.body, c.body) << c.target;
+        EXPECT_EQ(r.headers.at("X-Content-Type-Options"), "nosniff") << c.target;
+        EXPECT_EQ(r.headers.at("Cache-Control"), "no-store") << c.target;
+    }
+    // The command reads the same bytes.
+    EXPECT_EQ(tile(map("own.sqlitedb"), 4, 2, 3), png_tile(tile_payload(4, 2, 14)));
 }

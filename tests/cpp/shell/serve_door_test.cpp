@@ -18,6 +18,7 @@
 #include "app/commands.h"
 #include "shell/common/assets.h"
 #include "support/scripted_shell.h"
+#include "fixtures/raster_maps.h"
 #include "support/test_server.h"
 
 using namespace oxd;
@@ -116,7 +117,7 @@ protected:
 
     app::DoorRoutes routes;
     bridge::Registry facilities{pool};
-    serve::ServeDoor door{{}, {t.context, registry, facilities, t.events, nullptr, &routes.oxmap}};
+    serve::ServeDoor door{{}, {t.context, registry, facilities, t.events, nullptr, &routes.oxmap, &routes.raster}};
     std::string cookie, key;
 };
 
@@ -303,4 +304,43 @@ TEST_F(ServeDoorTest, MapAssetsGoOutUncompressed) {
     EXPECT_EQ(head.find("content-encoding:"), std::string::npos) << head;
     EXPECT_NE(head.find("content-type: application/json"), std::string::npos) << head;
     EXPECT_TRUE(answer.substr(split + 4) == style) << answer.size() - split - 4 << " of " << style.size();
+}
+
+// Offline raster tiles are images, which send no headers: their page key
+// rides in the address, and the door asks for it as it does for calls.
+TEST_F(ServeDoorTest, RasterTilesNeedTheSessionAndThePageKey) {
+    const auto file = t.context.folders.maps / "area.sqlitedb";
+    fixtures::make_sqlitedb(file, {fixtures::named_tile(4, 2, 17 - 3)});
+    const std::string tile = "/oxraster/3/4/2?path=" + httplib::detail::encode_query_param(file.string());
+    const struct {
+        const char* what;
+        std::string target;
+        httplib::Headers headers;
+        int status;
+    } cases[] = {
+        {"cookie and key", tile + "&key=" + key, {{"Cookie", cookie}}, 200},
+        {"the key in a header only", tile, session(), 403},
+        {"no key", tile, {{"Cookie", cookie}}, 403},
+        {"another key", tile + "&key=" + std::string(key.size(), '0'), {{"Cookie", cookie}}, 403},
+        {"no cookie", tile + "&key=" + key, {}, 403},
+        {"another site", tile + "&key=" + key, {{"Cookie", cookie}, {"Sec-Fetch-Site", "same-site"}}, 403},
+        {"the page itself", tile + "&key=" + key, {{"Cookie", cookie}, {"Sec-Fetch-Site", "same-origin"}}, 200},
+    };
+    for (const auto& c : cases) {
+        httplib::Client client("127.0.0.1", door.port());
+        auto res = client.Get(c.target, c.headers);
+        ASSERT_TRUE(res) << c.what;
+        EXPECT_EQ(res->status, c.status) << c.what;
+        if (c.status != 200) continue;
+        EXPECT_EQ(res->body, fixtures::png_tile(fixtures::tile_payload(4, 2, 14))) << c.what;
+        EXPECT_EQ(res->get_header_value("Content-Type"), "image/png") << c.what;
+        EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff") << c.what;
+    }
+    // A tile the file does not have: no content, and the page shows its empty tile.
+    httplib::Client client("127.0.0.1", door.port());
+    auto missing = client.Get("/oxraster/3/4/3?path=" + httplib::detail::encode_query_param(file.string()) + "&key=" + key,
+                              httplib::Headers{{"Cookie", cookie}});
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 204);
+    EXPECT_EQ(missing->body, "");
 }

@@ -64,33 +64,29 @@
         }, this);
       }
     },
+    // Each tile is a plain image of the file's tile route, so the view loads
+    // them in parallel. A tile the file does not have (answered without
+    // content), a broken image or a refused read shows the empty tile.
     createTile: function (coords, done) {
       var img = doc.createElement('img');
       img.alt = '';
       img.setAttribute('role', 'presentation');
-      var path = this.options.oxPath;
-      var mime = this.options.oxMime || 'image/png';
-      var alive = true;
-      img._oxCancel = function () { alive = false; };
-      function show(src, revoke) {
-        img.onload = function () { if (revoke) URL.revokeObjectURL(src); done(null, img); };
-        img.onerror = function () {
-          if (revoke) URL.revokeObjectURL(src);
-          if (img.src !== OFFLINE_EMPTY_TILE) { img.src = OFFLINE_EMPTY_TILE; return; }
-          done(null, img);
-        };
-        img.src = src;
-      }
-      invoke('read_offline_tile', { path: path, x: coords.x, y: coords.y, z: coords.z }).then(function (bytes) {
-        if (!alive) return;
-        if (!bytes || !bytes.length) { show(OFFLINE_EMPTY_TILE, false); return; }
-        show(URL.createObjectURL(new Blob([bytes], { type: mime })), true);
-      }, function () { if (alive) show(OFFLINE_EMPTY_TILE, false); });
+      img.onload = function () { done(null, img); };
+      img.onerror = function () {
+        if (img.src !== OFFLINE_EMPTY_TILE) { img.src = OFFLINE_EMPTY_TILE; return; }
+        done(null, img);
+      };
+      img.src = shell().offlineTileUrl(this.options.oxPath, coords.z, coords.x, coords.y);
       return img;
     },
+    // A tile leaving the view stops its request and never reports: its key
+    // may come back with a new tile.
     _removeTile: function (key) {
       var tile = this._tiles[key];
-      if (tile && tile.el && tile.el._oxCancel) tile.el._oxCancel();
+      if (tile && tile.el && !tile.loaded) {
+        tile.el.onload = tile.el.onerror = null;
+        tile.el.src = L.Util.emptyImageUrl;
+      }
       L.GridLayer.prototype._removeTile.call(this, key);
     }
   });
@@ -105,8 +101,7 @@
       maxZoom: 22,
       minNativeZoom: range.min,
       maxNativeZoom: range.max,
-      oxPath: entry._path,
-      oxMime: info.mime
+      oxPath: entry._path
     });
   }
 

@@ -1,0 +1,105 @@
+#!/usr/bin/env node
+// Saving a 50 MB session in the real window: the longest the window's main
+// loop stands still while the page hands the session to the back end (as the
+// session writer does: raw text from a Blob; and as one JSON call), against
+// the longest wait of the same main loop while the page is idle for as long,
+// in the same run. The main loop is timed by round trips through the test
+// control port, which answer from the main loop. Goal: under 100 ms.
+// Usage: OXD_BINARY=build/src/orvex-desktop xvfb-run -a node bench/session_save_bench.js
+'use strict';
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+const { startFakes } = require('../tests/e2e/fakes');
+
+const BINARY = path.resolve(process.env.OXD_BINARY || 'build-bench/src/orvex-desktop');
+const RUNS = Number(process.env.OXD_BENCH_RUNS || 3);
+const SIZE = 50 * 1024 * 1024;
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.once('error', reject);
+    s.listen(0, '127.0.0.1', () => { const { port } = s.address(); s.close(() => resolve(port)); });
+  });
+}
+
+// Polls main-loop round trips until `done` settles (or for `forMs`);
+// answers the longest in ms.
+async function longestWait(control, done) {
+  let finished = false;
+  done.finally(() => { finished = true; }).catch(() => {});
+  let longest = 0;
+  while (!finished) {
+    const started = performance.now();
+    await control('GET', '/ready');
+    longest = Math.max(longest, performance.now() - started);
+    await new Promise((r) => setTimeout(r, 5));
+  }
+  return longest;
+}
+
+(async () => {
+  if (!process.env.DISPLAY) throw new Error('no display: run under xvfb-run');
+  // Every map server the page talks to is a fake on this machine.
+  const fakes = await startFakes();
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'oxd-bench-save-'));
+  fs.mkdirSync(path.join(home, 'r'), { mode: 0o700 });
+  const config = path.join(home, 'config.json');
+  fs.writeFileSync(config, JSON.stringify(fakes.config));
+  const port = await freePort();
+  const child = spawn(BINARY, ['--test-control-port', String(port), '--config', config], {
+    env: { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, 'c'), XDG_DATA_HOME: path.join(home, 'd'),
+      XDG_CACHE_HOME: path.join(home, 'k'), XDG_RUNTIME_DIR: path.join(home, 'r'), MESA_SHADER_CACHE_DISABLE: 'true' },
+    stdio: 'ignore',
+  });
+  const control = async (method, route, body) => {
+    const res = await fetch(`http://127.0.0.1:${port}${route}`, { method, body });
+    const text = await res.text();
+    if (res.status !== 200) throw new Error(`${route} answered ${res.status}: ${text}`);
+    return JSON.parse(text);
+  };
+  try {
+    const deadline = Date.now() + 60000;
+    for (;;) {
+      try { if (await control('GET', '/ready')) break; } catch (e) { /* not up yet */ }
+      if (Date.now() > deadline) throw new Error('the window did not open within 60 s');
+      await new Promise((r) => setTimeout(r, 200));
+    }
+    const file = path.join(home, 'Documents', 'Orvex', 'session.json');
+    await control('POST', '/eval', `(() => {
+      window.__big = '"' + 'ж'.repeat(${SIZE / 2 - 1}) + '"';
+      window.__bigBlob = new Blob([window.__big]);
+      return true;
+    })()`);
+    const calls = {
+      raw: `OxShell.invokeRaw('save_state_atomic', window.__bigBlob, { 'X-Ox-Path': ${JSON.stringify(encodeURIComponent(file))} })`,
+      json: `OxShell.invoke('save_state_atomic', { path: ${JSON.stringify(file)}, data: window.__big })`,
+    };
+    const worst = { raw: 0, json: 0, idle: 0 };
+    for (let i = 0; i < RUNS; i++) {
+      for (const how of Object.keys(calls)) {
+        const started = performance.now();
+        const saving = control('POST', '/eval', calls[how]);
+        const stall = await longestWait(control, saving);
+        await saving;
+        if (fs.statSync(file).size !== SIZE) throw new Error(`${how}: the file holds ${fs.statSync(file).size} bytes`);
+        const took = performance.now() - started;
+        // The same main loop, idle for as long as the save took.
+        const idle = await longestWait(control, new Promise((r) => setTimeout(r, took)));
+        worst[how] = Math.max(worst[how], stall);
+        worst.idle = Math.max(worst.idle, idle);
+      }
+    }
+    const ms = (x) => `${Math.round(x)} ms`;
+    console.log(`saving 50 MB, longest main-loop stall (worst of ${RUNS}): raw body ${ms(worst.raw)}, JSON call ${ms(worst.json)}; ` +
+      `idle for as long ${ms(worst.idle)}; stall / idle = ${(Math.max(worst.raw, worst.json) / worst.idle).toFixed(1)} (goal: under 100 ms)`);
+  } finally {
+    child.kill('SIGTERM');
+    await new Promise((r) => child.once('exit', r));
+    fs.rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
+    await fakes.close();
+  }
+})().catch((e) => { console.error(e); process.exit(1); });
