@@ -44,15 +44,16 @@ async function setZooms(page, zMin, zMax) {
   }, [zMin, zMax]);
 }
 
-// Outlines four points around the map's centre with the D key and "Готово".
-async function outlineArea(page) {
-  await page.evaluate(() => OxMap.map.setView([55.75, 37.62], 11, { animate: false }));
+// Outlines four points around the map's centre (by default Moscow at zoom 11,
+// offsets in pixels) with the D key and "Готово".
+async function outlineArea(page, { center = [55.75, 37.62], zoom = 11, offsets = [[-150, -90], [130, -110], [160, 100], [-120, 120]] } = {}) {
+  await page.evaluate(([c, z]) => OxMap.map.setView(c, z, { animate: false }), [center, zoom]);
   await page.locator('#map').click({ position: { x: 5, y: 400 } }).catch(() => {});
   await page.keyboard.press('KeyD');
   await page.waitForSelector('#area-bar:not([hidden])');
   const box = await page.locator('#map').boundingBox();
   const cx = box.x + box.width / 2, cy = box.y + box.height / 2;
-  for (const [dx, dy] of [[-150, -90], [130, -110], [160, 100], [-120, 120]]) await page.mouse.click(cx + dx, cy + dy);
+  for (const [dx, dy] of offsets) await page.mouse.click(cx + dx, cy + dy);
   assert.equal(await page.textContent('#area-count'), '4 / 8 точек');
   await page.click('#area-done');
   await page.waitForSelector('#download-modal.open');
@@ -305,5 +306,80 @@ test.describe('raster maps offline', () => {
     assert.equal(fs.existsSync(stopped), false);
     await page.waitForFunction(() => document.querySelectorAll('#offline-list .offline-card').length === 2);
     assert.deepEqual(await page.evaluate(() => OxOfflineMaps.getOfflineMapPathsForState()), [made.native.file]);
+  });
+
+  test('a composed download leaves out the layers that answer no image and keeps going; a tile with nothing left counts as failed', async () => {
+    const polygon = await outlineArea(page);
+    await setZooms(page, 11, 12);
+    await page.check('#dl-overlay-checks .dl-overlay[data-name="OSM GPS треки"] input[type=checkbox]');
+    const tiles = areaTiles(polygon, 11, 12);
+    // The overlay answers an empty 204, an empty 200 or a page of HTML on
+    // some tiles; the base answers HTML on others, and on a few both fail.
+    const pick = (url, source) => { const t = zxy(url); return url.startsWith(`/${source}/`) && t ? t : null; };
+    const overlayBad = (t) => (t.x + 2 * t.y) % 3 === 0;
+    const baseBad = (t) => (t.x + t.y) % 4 === 0;
+    const answers = [{ status: 204 }, { status: 200, type: 'image/png', body: '' }, { status: 200, body: '<html><body>Сервис перегружен</body></html>' }];
+    ctx.fakes.tiles.state.reply = (url) => {
+      const o = pick(url, 'cat-gps');
+      if (o && overlayBad(o)) return answers[(o.x + o.y) % 3];
+      const b = pick(url, 'cat-osm');
+      if (b && baseBad(b)) return answers[2];
+      return null;
+    };
+    try {
+      const live = tiles.filter((t) => !failing(`/${t.z}/${t.x}/${t.y}`));
+      const nothing = live.filter((t) => overlayBad(t) && baseBad(t)).length;
+      assert.ok(nothing > 0 && live.some((t) => overlayBad(t) && !baseBad(t)) && live.some((t) => baseBad(t) && !overlayBad(t)));
+      const file = path.join(mapsDir(ctx.app), 'mixed.sqlitedb');
+      await answer(page, { kind: 'save', answer: file });
+      await page.click('#dl-start');
+      await toastSoon(page, `✅ Сохранено: mixed.sqlitedb (${live.length - nothing} тайлов)`);
+      await fileIsReadable(page, file);
+      assert.equal(Number(sqlite(file, 'SELECT COUNT(*) FROM tiles')), live.length - nothing);
+      // Every stored tile is an image.
+      assert.equal(Number(sqlite(file, "SELECT COUNT(*) FROM tiles WHERE hex(substr(image, 1, 4)) NOT IN ('89504E47', 'FFD8FFE0', 'FFD8FFDB')")), 0);
+      fs.rmSync(file);
+    } finally {
+      ctx.fakes.tiles.state.reply = null;
+    }
+  });
+
+  test('a composed download stopped before any tile was stored offers no empty database', async () => {
+    await outlineArea(page);
+    await setZooms(page, 11, 12);
+    await page.uncheck('#dl-overlay-checks .dl-overlay[data-name="OSM GPS треки"] input[type=checkbox]');
+    ctx.fakes.tiles.state.delayMs = 60000;
+    let offered = false;
+    const onDownload = () => { offered = true; };
+    page.on('download', onDownload);
+    try {
+      // No save answer: the in-page database; the service holds every tile back.
+      await page.click('#dl-start');
+      await page.waitForFunction(() => !document.getElementById('dl-progress').hidden);
+      await page.click('#dl-stop');
+      await toastSoon(page, 'Не удалось скачать ни одного тайла');
+      await page.waitForFunction(() => document.getElementById('dl-progress').hidden);
+      assert.equal(offered, false, 'no database was offered');
+    } finally {
+      page.off('download', onDownload);
+      ctx.fakes.tiles.state.delayMs = 0;
+    }
+  });
+
+  test('a composed download larger than one download may be is refused before any file is made', async () => {
+    await outlineArea(page, { zoom: 7, offsets: [[-300, -250], [300, -250], [300, 250], [-300, 250]] });
+    const top = Number(await page.getAttribute('#dl-zoom-max', 'max'));
+    await setZooms(page, 10, top);
+    await page.check('#dl-overlay-checks .dl-overlay[data-name="OSM GPS треки"] input[type=checkbox]');
+    const rectangle = await page.evaluate(([hi]) => OxAreaMath.rectangleTiles(OxAreaMath.estimateTiles(window._dlBounds, 10, hi, null)), [top]);
+    assert.ok(rectangle > 5000000, `${rectangle} tiles at z10-${top}`);
+    const file = path.join(mapsDir(ctx.app), 'huge.sqlitedb');
+    const before = ctx.fakes.tiles.requests.length;
+    await answer(page, { kind: 'save', answer: file });
+    await page.click('#dl-start');
+    await toastSoon(page, 'Ошибка скачивания: Слишком много тайлов для одного скачивания (больше 5000000) — уменьшите зум или область');
+    assert.equal(fs.existsSync(file), false);
+    assert.equal(ctx.fakes.tiles.requests.slice(before).filter((u) => u.startsWith('/cat-gps/')).length, 0);
+    await page.evaluate(() => OxDownload.cancelDownloadSettings());
   });
 });

@@ -77,3 +77,33 @@ test('progress lines: count, share, speed, size, errors and the time left', () =
   }
   assert.deepEqual(R.composedProgress(40, 200, 4), { percent: 20, status: '40 / 200 тайлов (20%)', speed: '10 т/с · ~16 сек' });
 });
+
+test('a layer answer is taken as a tile only when it is an image the map file can show', () => {
+  const bytes = (...b) => Uint8Array.from(b);
+  const ascii = (t) => Uint8Array.from(Buffer.from(t));
+  const cases = [
+    ['a PNG', bytes(0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A), true],
+    ['a JPEG', bytes(0xFF, 0xD8, 0xFF, 0xE0), true],
+    ['a WebP', ascii('RIFF\u0000\u0000\u0000\u0000WEBPVP8 '), true],
+    ['the empty body of a 204', bytes(), false],
+    ['nothing at all', null, false],
+    ['a service\'s HTML page', ascii('<html><body>quota exceeded</body></html>'), false],
+    ['a RIFF that is no WebP', ascii('RIFF\u0000\u0000\u0000\u0000WAVEfmt '), false],
+    ['a cut PNG signature', bytes(0x89), false],
+  ];
+  for (const [name, data, expected] of cases) assert.equal(R.isImageBytes(data), expected, name);
+});
+
+test('one download may ask for as many tiles as the offline.maxTiles setting allows', () => {
+  const cases = [
+    [{ offline: { maxTiles: 1000 } }, 1000],
+    [{ offline: { maxTiles: 0 } }, 5000000],
+    [{ offline: { maxTiles: '12' } }, 12],
+    [{ offline: { maxTiles: 2.5 } }, 5000000],
+    [{ offline: {} }, 5000000],
+    [{}, 5000000],
+    [null, 5000000],
+  ];
+  for (const [config, expected] of cases) assert.equal(R.maxDownloadTiles(config), expected, JSON.stringify(config));
+  assert.equal(R.tooManyTilesText(1000), 'Слишком много тайлов для одного скачивания (больше 1000) — уменьшите зум или область');
+});

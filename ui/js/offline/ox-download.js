@@ -19,7 +19,7 @@
   var AREA_COLOR = '#e0a050';
 
   var pick = { active: false, points: [], markers: [], hull: null };
-  var area = { polygon: null, bounds: null };
+  var area = { polygon: null, bounds: null, counted: null };
   var run = null;   // the download in progress
 
   function toast(text, type) { root.OxNotices.showToast(text, type); }
@@ -114,6 +114,7 @@
     leavePickMode();
     area.polygon = hull;
     area.bounds = A.boundsOf(hull);
+    area.counted = {};
     root._dlPolygon = area.polygon;
     root._dlBounds = area.bounds;
     openDownloadSettings(area.bounds);
@@ -129,6 +130,7 @@
     removeShapes();
     area.polygon = null;
     area.bounds = null;
+    area.counted = null;
     root._dlPolygon = null;
     root._dlBounds = null;
   }
@@ -190,7 +192,10 @@
   function currentEstimate() {
     if (!area.bounds) return null;
     var z = applyZoomLimit();
-    return { zMin: z.zMin, zMax: z.zMax, estimate: A.estimateTiles(area.bounds, z.zMin, z.zMax, area.polygon) };
+    // Each zoom of this outline is counted once; sliders and layer choices
+    // after that only add up what is known.
+    if (!area.counted) area.counted = {};
+    return { zMin: z.zMin, zMax: z.zMax, estimate: A.estimateTiles(area.bounds, z.zMin, z.zMax, area.polygon, area.counted) };
   }
 
   function updateDownloadEstimate() {
@@ -446,16 +451,19 @@
     });
   }
 
-  // One tile of the plan: bytes, or null when nothing could be drawn.
+  // One tile of the plan: bytes, or null when nothing could be drawn. A
+  // layer whose answer is no image (an empty 204, a service's HTML page)
+  // or does not decode is left out of this tile like a failed fetch.
   function composeTile(plan, x, y, z, canvas, signal) {
     var single = plan.length === 1;
     var layers = plan.map(function (layer) {
       var url = root.OxMap.getTileUrl(layer.name, x, y, z);
       if (!url) return Promise.resolve(null);
       return fetchTileBytes(url, signal).then(function (bytes) {
+        if (!R.isImageBytes(bytes)) return null;
         if (single) return bytes;
         return createImageBitmap(new Blob([bytes]));
-      }, function () { return null; });
+      }).catch(function () { return null; });
     });
     return Promise.all(layers).then(function (got) {
       if (single) return got[0];
@@ -506,29 +514,36 @@
   }
 
   function downloadTilesRun(job) {
+    // The same limit as the back end's own download, before any file is made.
+    var limit = R.maxDownloadTiles(root.OxUtil.config());
+    if (A.rectangleTiles(job.estimate) > limit) return Promise.reject(new Error(R.tooManyTilesText(limit)));
     var useWriter = !!(job.path && hasShell());
     var store = useWriter
       ? root.OxTileWriter.openTileFileWriter({ invoke: root.invokeBackend, invokeRaw: root.OxShell.invokeRaw }, job.path, job.choice.format, job.zMin, job.zMax)
         .then(function (w) { run.writer = w; return w; })
       : memoryStore(job);
     return store.then(function (sink) {
-      var jobs = [];
-      A.eachAreaTile(job.estimate, area.polygon, function (x, y, z) { jobs.push([x, y, z]); });
+      var jobs = A.areaTileWalker(job.estimate, area.polygon);
       var plan = R.compositionPlan(job.choice);
-      var next = 0, done = 0, errors = 0;
-      var total = jobs.length;
+      var done = 0, errors = 0, stored = 0;
+      var total = job.estimate.total;
       var controller = typeof AbortController !== 'undefined' ? new AbortController() : null;
       run.cancel = function () { if (controller) controller.abort(); };
       function report() { showProgress(R.composedProgress(done, total, elapsed())); }
       function worker() {
         var canvas = tileCanvas();
         function step() {
-          if (run.stopped || next >= jobs.length) return Promise.resolve();
-          var t = jobs[next++];
-          return composeTile(plan, t[0], t[1], t[2], canvas, controller && controller.signal).then(function (bytes) {
+          var t = run.stopped ? null : jobs.next();
+          if (!t) return Promise.resolve();
+          // A tile that could not be composed only counts as failed; the
+          // writer's own failure still ends the download.
+          return composeTile(plan, t[0], t[1], t[2], canvas, controller && controller.signal).catch(function (err) {
+            console.warn('tile not composed:', messageOf(err));
+            return null;
+          }).then(function (bytes) {
             if (run.stopped && !bytes) return null;
             if (!bytes) { errors++; return null; }
-            return sink.put(t[0], t[1], R.storedZoom(job.choice.format, t[2]), bytes);
+            return sink.put(t[0], t[1], R.storedZoom(job.choice.format, t[2]), bytes).then(function () { stored++; });
           }).then(function () {
             done++;
             if (done % 10 === 0 || done === total) report();
@@ -556,7 +571,6 @@
             return { saved: 0, aborted: stopped };
           });
         }
-        var stored = done - errors;
         var data = sink.finish();
         if (stored > 0) {
           offerDownload(job.fileName, data);

@@ -88,6 +88,29 @@
 
   function storedZoom(format, zoom) { return format === 'locus' ? 17 - zoom : zoom; }
 
+  // What a map file can show: PNG, JPEG or WebP by their first bytes, as the
+  // back end's own download keeps them. A 204's empty body or a service's
+  // HTML page in place of a tile is none of them.
+  function isImageBytes(bytes) {
+    var b = bytes || [];
+    if (b.length >= 2 && b[0] === 0xFF && b[1] === 0xD8) return true;
+    if (b.length >= 4 && b[0] === 0x89 && b[1] === 0x50) return true;
+    return b.length >= 12 && b[0] === 0x52 && b[1] === 0x49 && b[2] === 0x46 && b[3] === 0x46 &&
+      b[8] === 0x57 && b[9] === 0x45 && b[10] === 0x42 && b[11] === 0x50;
+  }
+
+  // ---- the size limit of one download ----
+
+  var DEFAULT_MAX_TILES = 5000000;
+  // config: the program's settings; offline.maxTiles when it is a positive whole number.
+  function maxDownloadTiles(config) {
+    var v = config && config.offline ? Number(config.offline.maxTiles) : NaN;
+    return Number.isInteger(v) && v > 0 ? v : DEFAULT_MAX_TILES;
+  }
+  function tooManyTilesText(limit) {
+    return 'Слишком много тайлов для одного скачивания (больше ' + limit + ') — уменьшите зум или область';
+  }
+
   // ---- progress ----
 
   function timeLeft(seconds) {
@@ -242,6 +265,7 @@
     estimateSize: estimateSize, estimateTexts: estimateTexts, downloadFileName: downloadFileName, orderedZooms: orderedZooms,
     normaliseSubdomains: normaliseSubdomains, templateQualifies: templateQualifies, nativeSource: nativeSource,
     useNativeDownload: useNativeDownload, compositionPlan: compositionPlan, composedMime: composedMime, storedZoom: storedZoom,
+    isImageBytes: isImageBytes, maxDownloadTiles: maxDownloadTiles, tooManyTilesText: tooManyTilesText,
     nativeProgress: nativeProgress, composedProgress: composedProgress, packTileBatch: packTileBatch,
     extensionOf: extensionOf, isOfflineMapName: isOfflineMapName, baseName: baseName, dirName: dirName, mapKey: mapKey,
     isInside: isInside, displayName: displayName, sizeText: sizeText, parseRegistry: parseRegistry,
