@@ -382,4 +382,20 @@ test.describe('raster maps offline', () => {
     assert.equal(ctx.fakes.tiles.requests.slice(before).filter((u) => u.startsWith('/cat-gps/')).length, 0);
     await page.evaluate(() => OxDownload.cancelDownloadSettings());
   });
+
+  test('an area outlined across the 180th meridian downloads the tiles on both sides of it', async () => {
+    const polygon = await outlineArea(page, { center: [65, 180], zoom: 6 });
+    assert.ok(Math.min(...polygon.map((p) => p.lng)) < 180 && Math.max(...polygon.map((p) => p.lng)) > 180, JSON.stringify(polygon));
+    await setZooms(page, 7, 8);
+    const tiles = areaTiles(polygon, 7, 8);
+    const file = path.join(mapsDir(ctx.app), 'chukotka.sqlitedb');
+    await answer(page, { kind: 'save', answer: file });
+    await page.click('#dl-start');
+    const failed = tiles.filter((t) => failing(`/${t.z}/${t.x}/${t.y}`)).length;
+    await toastSoon(page, `✅ Сохранено: chukotka.sqlitedb (${tiles.length - failed} тайлов)`);
+    // Stored RMaps rows (z = 17 − zoom): the last columns of the world and the first ones.
+    assert.equal(sqlite(file, 'SELECT MIN(x) || "," || MAX(x) FROM tiles WHERE z = 9'), `0,${2 ** 8 - 1}`);
+    await fileIsReadable(page, file);
+    fs.rmSync(file);
+  });
 });

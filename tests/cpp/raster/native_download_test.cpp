@@ -204,6 +204,22 @@ TEST_F(NativeDownload, APolygonBesideEveryTileLeavesAnEmptyFile) {
     EXPECT_EQ(run_sqlite3(target, "SELECT COUNT(*) FROM tiles"), "0\n");
 }
 
+TEST_F(NativeDownload, AnAreaAcrossTheAntimeridianTakesTheFirstColumnsForThoseBeyondIt) {
+    const auto target = map("chukotka.sqlitedb");
+    // Zoom 3 has 8 columns: the outline from 170° to 190° east covers the last
+    // column and, past the meridian, the first one (column 8 is column 0).
+    const Json across = {{{"lat", 10}, {"lng", 170}}, {{"lat", 20}, {"lng", 190}}, {{"lat", 10}, {"lng", 190}}};
+    Reply r = call("download_offline_map",
+                   {{"request", request(target, {{"polygon", across}, {"ranges", {{{"z", 3}, {"xMin", 7}, {"xMax", 8},
+                                                                                   {"yMin", 3}, {"yMax", 3}}}}})}});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.value["saved"], 2);
+    EXPECT_EQ(run_sqlite3(target, "SELECT x, y FROM tiles ORDER BY x"), "0|3\n7|3\n");
+    std::set<std::string> paths;
+    for (const auto& u : requested) paths.insert(u.substr(u.find('/')));
+    EXPECT_EQ(paths, (std::set<std::string>{"/3/0/3", "/3/7/3"}));
+}
+
 TEST_F(NativeDownload, CancellingKeepsWhatWasStored) {
     delay = 20ms;
     cancel_after_first_event = true;
@@ -256,7 +272,8 @@ TEST_F(NativeDownload, RefusesBadRequestsBeforeCreatingAFile) {
         {range_with("xMin", -1), "Некорректный диапазон тайлов"},
         {range_with("yMin", -1), "Некорректный диапазон тайлов"},
         // Zoom 3 has 8 columns and rows.
-        {range_with("xMax", 8), "Некорректный диапазон тайлов"},
+        {range_with("xMax", 8), "Некорректный диапазон тайлов"},   // round the world
+        {Json{{"ranges", {{{"z", 3}, {"xMin", 9}, {"xMax", 16}, {"yMin", 0}, {"yMax", 7}}}}}, "Некорректный диапазон тайлов"},
         {range_with("yMax", 8), "Некорректный диапазон тайлов"},
         {{{"tms", "yes"}}, "Неверный аргумент «tms» команды download_offline_map: ожидается логическое значение"},
         {Json{{"ranges", Json::array({Json{{"z", "3"}}})}}, "Неверный аргумент «z» команды download_offline_map: ожидается целое число"},

@@ -153,3 +153,25 @@ test('a zoom-18 estimate of a 200 km area holds per row, not per tile, and its w
   assert.equal(A.rectangleTiles(est), (r.xMax - r.xMin + 1) * (r.yMax - r.yMin + 1));
 });
 
+test('an outline clicked past the 180th meridian is moved into the world, and its tiles past the last column wrap to the first', () => {
+  const cases = [
+    // [clicked points, their first longitude once moved]
+    [P([[65, 185], [66, 190], [64, 195]]), -175],
+    [P([[65, -190], [66, -185], [64, -170]]), 170],
+    [P([[65, 545], [66, 550], [64, 555]]), -175],
+    [P([[65, 170], [66, 175], [64, 179]]), 170],
+  ];
+  for (const [points, lng] of cases) {
+    const moved = A.wrapOutline(points);
+    assert.equal(moved[0].lng, lng, JSON.stringify(points));
+    assert.ok(A.boundsOf(moved).west >= -180 && A.boundsOf(moved).west < 180);
+  }
+  // Chukotka across the meridian: 170° to 190° east at zoom 3 is the last column and the first.
+  const across = A.grahamScan(A.wrapOutline(P([[10, -190], [20, -170], [10, -170]])));
+  const est = A.estimateTiles(A.boundsOf(across), 3, 3, across);
+  assert.deepEqual([est.ranges[0].xMin, est.ranges[0].xMax], [7, 8]);
+  const tiles = [];
+  A.eachAreaTile(est, across, (x, y, z) => tiles.push([x, y, z]));
+  assert.deepEqual(tiles.sort(), [[0, 3, 3], [7, 3, 3]]);
+  assert.equal(est.total, 2);
+});

@@ -89,7 +89,18 @@
     return b;
   }
 
-  // Columns counted on past the last one are the first columns of the world again.
+  // An outline clicked on a copy of the world beside the first one (the map
+  // scrolled past the 180th meridian) is moved whole by turns of 360° so that
+  // its western edge lies in the world; an area across the meridian then
+  // reaches past 180° east, and its columns past the last one are the first
+  // columns of the world again (see wrapColumn).
+  function wrapOutline(points) {
+    if (!points || !points.length) return points;
+    var west = Math.min.apply(null, points.map(function (p) { return p.lng; }));
+    var turns = Math.floor((west + 180) / 360);
+    if (!turns) return points;
+    return points.map(function (p) { return { lat: p.lat, lng: p.lng - turns * 360 }; });
+  }
   function wrapColumn(x, z) { var n = Math.pow(2, z); return ((x % n) + n) % n; }
 
   function isConvex(polygon) {
@@ -234,7 +245,7 @@
     lng2tile: lng2tile, lat2tile: lat2tile, tile2lng: tile2lng, tile2lat: tile2lat,
     grahamScan: grahamScan, pointInPolygon: pointInPolygon, tileTouchesPolygon: tileTouchesPolygon,
     boundsOf: boundsOf, estimateTiles: estimateTiles, eachAreaTile: eachAreaTile, areaTileWalker: areaTileWalker,
-    countZoom: countZoom, rectangleTiles: rectangleTiles, wrapColumn: wrapColumn
+    countZoom: countZoom, rectangleTiles: rectangleTiles, wrapOutline: wrapOutline, wrapColumn: wrapColumn
   };
   root.OxAreaMath = OxAreaMath;
   if (typeof module !== 'undefined') module.exports = OxAreaMath;

@@ -112,8 +112,8 @@
     var hull = A.grahamScan(pick.points);
     if (hull.length < 3) { toast('Точки лежат на одной линии — добавьте ещё точку в стороне'); return false; }
     leavePickMode();
-    area.polygon = hull;
-    area.bounds = A.boundsOf(hull);
+    area.polygon = A.wrapOutline(hull);
+    area.bounds = A.boundsOf(area.polygon);
     area.counted = {};
     root._dlPolygon = area.polygon;
     root._dlBounds = area.bounds;
