@@ -398,4 +398,38 @@ test.describe('raster maps offline', () => {
     await fileIsReadable(page, file);
     fs.rmSync(file);
   });
+
+  test('a start without the work folder keeps the session\'s switched-on maps for the next start with it', async () => {
+    assert.ok(made.native, 'the native download ran');
+    await page.waitForFunction((f) => OxOfflineMaps.getOfflineMapPathsForState().includes(f), made.native.file);
+    const wanted = await page.evaluate(() => OxOfflineMaps.getOfflineMapPathsForState());
+    await page.evaluate(() => OxSession.saveState());
+    // The work folder is out of reach at the next start (a file stands where it was).
+    const work = path.join(ctx.app.home, 'Documents', 'Orvex');
+    const away = work + '-away';
+    await page.close();
+    fs.renameSync(work, away);
+    fs.writeFileSync(work, 'not a folder');
+    try {
+      await ctx.app.restart({ signal: 'SIGTERM' });
+      page = await openReady(ctx.browser, ctx.app, { session: true });
+      await page.evaluate(() => OxOfflineMaps.scan());
+      assert.deepEqual(await page.evaluate(() => OxOfflineMaps.getOfflineMapPathsForState()), wanted);
+      await page.evaluate(() => OxSession.saveState());
+      const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('oxd-state')).map.offline);
+      assert.deepEqual(stored, wanted);
+      await page.close();
+    } finally {
+      fs.rmSync(work);
+      fs.renameSync(away, work);
+    }
+    // The folder is back: the maps are switched on again.
+    await ctx.app.restart({ signal: 'SIGTERM' });
+    page = await openReady(ctx.browser, ctx.app, { session: true });
+    await page.waitForFunction((n) => {
+      const e = OxOfflineMaps.entries();
+      return Object.keys(e).filter((k) => e[k].active && e[k].layer).length === n;
+    }, wanted.length, { timeout: 15000 });
+    assert.deepEqual(await page.evaluate(() => OxOfflineMaps.getOfflineMapPathsForState()), wanted);
+  });
 });

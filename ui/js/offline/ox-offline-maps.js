@@ -341,9 +341,9 @@
   function doScan() {
     var folder = hasShell() ? mapsFolder() : null;
     if (!folder) {
+      // Not a scan: the session's switched-on maps stay pending for the
+      // first real one, so the next save keeps them.
       toast('Рабочая папка недоступна');
-      scannedOnce = true;
-      runRestore();
       return Promise.resolve([]);
     }
     return Promise.resolve().then(function () { return shell().fs.readDir(folder); }).catch(function () { return []; })
