@@ -399,6 +399,31 @@ test.describe('raster maps offline', () => {
     fs.rmSync(file);
   });
 
+  test('a connected file in a subfolder of the maps folder is listed', async () => {
+    assert.ok(made.native, 'the native download ran');
+    const sub = path.join(mapsDir(ctx.app), 'регионы');
+    fs.mkdirSync(sub, { recursive: true });
+    const file = path.join(sub, 'вложенная.sqlitedb');
+    fs.copyFileSync(made.native.file, file);
+    await openOfflineWindow(page);
+    await page.click('[data-tab="offline-tab-list"]');
+    const cards = () => page.$$eval('#offline-list .offline-card .offline-card-name', (n) => n.map((e) => e.textContent));
+    await page.waitForFunction(() => document.querySelectorAll('#offline-list .offline-card').length > 0);
+    assert.ok(!(await cards()).includes('вложенная.sqlitedb'));
+    await answer(page, { kind: 'open', answer: [file] });
+    await page.click('#offline-connect');
+    await toastSoon(page, '✓ Карта подключена: вложенная.sqlitedb');
+    await page.waitForFunction(() => Array.from(document.querySelectorAll('#offline-list .offline-card-name')).some((e) => e.textContent === 'вложенная.sqlitedb'));
+    const card = page.locator('#offline-list .offline-card', { has: page.locator('.offline-card-name', { hasText: 'вложенная.sqlitedb' }) });
+    await card.locator('.offline-toggle').click();
+    await toastSoon(page, '✅ Карта вложенная.sqlitedb подключена (z10-13)');
+    await card.locator('.offline-toggle').click();
+    await card.locator('.offline-delete').click();
+    await page.click('#oxd-dialog-ok');
+    await toast(page, 'Карта вложенная.sqlitedb убрана из списка');
+    fs.rmSync(sub, { recursive: true });
+  });
+
   test('a start without the work folder keeps the session\'s switched-on maps for the next start with it', async () => {
     assert.ok(made.native, 'the native download ran');
     await page.waitForFunction((f) => OxOfflineMaps.getOfflineMapPathsForState().includes(f), made.native.file);

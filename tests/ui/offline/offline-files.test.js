@@ -56,3 +56,16 @@ test('a map is fitted only to a usable extent, zoomed in no further than its own
   assert.deepEqual([R.sizeText(3.45 * 1024 * 1024, false), R.sizeText(null, false), R.sizeText(10, true)], ['3.5 МБ', '?', 'файл не найден']);
   assert.equal(R.displayName('Поле.MBTiles'), 'Поле');
 });
+
+test('only the maps folder\'s own files are the folder\'s; one in a subfolder is connected like any other', () => {
+  const cases = [
+    ['/home/u/Orvex/maps/a.sqlitedb', '/home/u/Orvex/maps', true],
+    ['C:\\Orvex\\maps\\a.mbtiles', 'C:/Orvex/maps/', true],
+    ['/home/u/Orvex/maps/regions/a.sqlitedb', '/home/u/Orvex/maps', false],
+    ['C:\\Orvex\\maps\\old\\2024\\a.mbtiles', 'C:/Orvex/maps', false],
+    ['/home/u/Orvex/maps-old/a.sqlitedb', '/home/u/Orvex/maps', false],
+    ['/media/stick/a.sqlitedb', '/home/u/Orvex/maps', false],
+  ];
+  for (const [file, folder, expected] of cases) assert.equal(R.isDirectlyIn(file, folder), expected, file);
+});
+

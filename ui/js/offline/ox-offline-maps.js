@@ -408,7 +408,9 @@
     }
     return exists(path).then(function (there) {
       if (!there) { toast('Файл карты не найден'); return false; }
-      if (R.isInside(path, mapsFolder())) {
+      // Only the folder's own files are listed by the scan; one in a
+      // subfolder is connected like any other file.
+      if (R.isDirectlyIn(path, mapsFolder())) {
         return scanOfflineMaps().then(function () {
           if (!o.silent) toast('✓ Карта найдена в папке приложения: ' + name);
           return true;

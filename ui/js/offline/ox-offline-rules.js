@@ -190,6 +190,11 @@
     return !!f && p.indexOf(f + '/') === 0;
   }
 
+  // The file lies in the folder itself, not in a subfolder of it.
+  function isDirectlyIn(path, folder) {
+    return isInside(path, folder) && mapKey(path).slice(mapKey(folder).length + 1).indexOf('/') < 0;
+  }
+
   function displayName(name) {
     return String(name || '').replace(/\.(sqlitedb|mbtiles|rmap|db|sqlite)$/i, '');
   }
@@ -268,7 +273,7 @@
     isImageBytes: isImageBytes, maxDownloadTiles: maxDownloadTiles, tooManyTilesText: tooManyTilesText,
     nativeProgress: nativeProgress, composedProgress: composedProgress, packTileBatch: packTileBatch,
     extensionOf: extensionOf, isOfflineMapName: isOfflineMapName, baseName: baseName, dirName: dirName, mapKey: mapKey,
-    isInside: isInside, displayName: displayName, sizeText: sizeText, parseRegistry: parseRegistry,
+    isInside: isInside, isDirectlyIn: isDirectlyIn, displayName: displayName, sizeText: sizeText, parseRegistry: parseRegistry,
     registryWith: registryWith, registryWithout: registryWithout, safeMapFileName: safeMapFileName,
     uniqueFileName: uniqueFileName, nativeRange: nativeRange, fitTarget: fitTarget
   };
