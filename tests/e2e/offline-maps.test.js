@@ -424,6 +424,38 @@ test.describe('raster maps offline', () => {
     fs.rmSync(sub, { recursive: true });
   });
 
+  test('a map file larger than one request dropped onto the window is copied in pieces into the maps folder', async () => {
+    await openOfflineWindow(page);
+    await page.click('[data-tab="offline-tab-list"]');
+    const size = 70 * 1024 * 1024 + 12345;
+    // A pattern that shows a piece out of place: byte i is (i * 7 + (i >> 20)) & 255.
+    const expected = Buffer.alloc(size);
+    for (let i = 0; i < size; i++) expected[i] = (i * 7 + (i >> 20)) & 255;
+    const progress = [];
+    await page.exposeFunction('__oxdCopyProgress', (text) => progress.push(text)).catch(() => {});
+    await page.evaluate((n) => {
+      const bytes = new Uint8Array(n);
+      for (let i = 0; i < n; i++) bytes[i] = (i * 7 + (i >> 20)) & 255;
+      const drop = document.getElementById('offline-drop');
+      new MutationObserver(() => window.__oxdCopyProgress(drop.textContent)).observe(drop, { childList: true, characterData: true, subtree: true });
+      const data = new DataTransfer();
+      data.items.add(new File([bytes], 'Большая карта.sqlitedb'));
+      drop.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+    }, size);
+    await page.waitForFunction(() => /^✓ Карта добавлена: Большая карта\.sqlitedb$/.test(document.getElementById('toast').textContent),
+      null, { timeout: 120000 });
+    const target = path.join(mapsDir(ctx.app), 'Большая карта.sqlitedb');
+    const written = fs.readFileSync(target);
+    assert.equal(written.length, size);
+    assert.ok(written.equals(expected), 'the copy holds the dropped bytes in order');
+    assert.deepEqual(fs.readdirSync(mapsDir(ctx.app)).filter((n) => n.endsWith('.part')), []);
+    assert.ok(progress.some((t) => /^Копируем карту Большая карта\.sqlitedb: \d+ % \(/.test(t)), progress.join(' | '));
+    await page.waitForFunction(() => Array.from(document.querySelectorAll('#offline-list .offline-card-name')).some((e) => e.textContent === 'Большая карта.sqlitedb'));
+    assert.equal(await page.textContent('#offline-drop'), 'Перетащите сюда .sqlitedb, .mbtiles, .rmap, .db или .sqlite');
+    fs.rmSync(target);
+    await page.evaluate(() => OxOfflineMaps.scan());
+  });
+
   test('a start without the work folder keeps the session\'s switched-on maps for the next start with it', async () => {
     assert.ok(made.native, 'the native download ran');
     await page.waitForFunction((f) => OxOfflineMaps.getOfflineMapPathsForState().includes(f), made.native.file);

@@ -69,3 +69,13 @@ test('only the maps folder\'s own files are the folder\'s; one in a subfolder is
   for (const [file, folder, expected] of cases) assert.equal(R.isDirectlyIn(file, folder), expected, file);
 });
 
+test('a copy in progress reads as share and megabytes', () => {
+  const MiB = 1024 * 1024;
+  const cases = [
+    [0, 300 * MiB, '0 % (0.0 из 300.0 МБ)'],
+    [8 * MiB, 300 * MiB, '2 % (8.0 из 300.0 МБ)'],
+    [299 * MiB, 300 * MiB, '99 % (299.0 из 300.0 МБ)'],
+    [300 * MiB, 300 * MiB, '100 % (300.0 из 300.0 МБ)'],
+  ];
+  for (const [done, size, expected] of cases) assert.equal(R.copyProgressText(done, size), expected);
+});

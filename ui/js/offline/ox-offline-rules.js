@@ -190,6 +190,12 @@
     return !!f && p.indexOf(f + '/') === 0;
   }
 
+  // "42 % (120.5 из 286.9 МБ)": how far a copy has come.
+  function copyProgressText(done, size) {
+    var percent = size > 0 ? Math.min(100, Math.floor(done / size * 100)) : 100;
+    return percent + ' % (' + mb(done) + ' из ' + mb(size) + ' МБ)';
+  }
+
   // The file lies in the folder itself, not in a subfolder of it.
   function isDirectlyIn(path, folder) {
     return isInside(path, folder) && mapKey(path).slice(mapKey(folder).length + 1).indexOf('/') < 0;
@@ -273,7 +279,7 @@
     isImageBytes: isImageBytes, maxDownloadTiles: maxDownloadTiles, tooManyTilesText: tooManyTilesText,
     nativeProgress: nativeProgress, composedProgress: composedProgress, packTileBatch: packTileBatch,
     extensionOf: extensionOf, isOfflineMapName: isOfflineMapName, baseName: baseName, dirName: dirName, mapKey: mapKey,
-    isInside: isInside, isDirectlyIn: isDirectlyIn, displayName: displayName, sizeText: sizeText, parseRegistry: parseRegistry,
+    isInside: isInside, isDirectlyIn: isDirectlyIn, copyProgressText: copyProgressText, displayName: displayName, sizeText: sizeText, parseRegistry: parseRegistry,
     registryWith: registryWith, registryWithout: registryWithout, safeMapFileName: safeMapFileName,
     uniqueFileName: uniqueFileName, nativeRange: nativeRange, fitTarget: fitTarget
   };
