@@ -354,8 +354,11 @@ test.describe('raster maps offline', () => {
     page.on('download', onDownload);
     try {
       // No save answer: the in-page database; the service holds every tile back.
+      const before = ctx.fakes.tiles.requests.length;
       await page.click('#dl-start');
       await page.waitForFunction(() => !document.getElementById('dl-progress').hidden);
+      // Stopped while its first tiles are being fetched.
+      while (ctx.fakes.tiles.requests.slice(before).filter((u) => u.startsWith('/cat-osm/')).length < 4) await new Promise((r) => setTimeout(r, 20));
       await page.click('#dl-stop');
       await toastSoon(page, 'Не удалось скачать ни одного тайла');
       await page.waitForFunction(() => document.getElementById('dl-progress').hidden);
