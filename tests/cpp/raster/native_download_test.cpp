@@ -246,6 +246,35 @@ TEST_F(NativeDownload, CancellingKeepsWhatWasStored) {
     EXPECT_EQ(r.value["done"], 64);
 }
 
+TEST_F(NativeDownload, StoppingADownloadEndsTheTileBatchesRunningThenAndNoLaterOnes) {
+    const std::string tile = server.url("/ta/3/0/0.png");  // an image, once the server answers
+    const std::string failed("\xFF\xFF\xFF\xFF", 4);
+    delay = 5s;
+    std::thread stopper([&] {
+        while (true) {
+            {
+                std::lock_guard lock(mutex);
+                if (!requested.empty()) break;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        registry.run(Call("cancel_offline_map_download", {}));
+    });
+    Reply r = call("fetch_tile_batch", {{"urls", std::vector<std::string>(16, tile)}});
+    stopper.join();
+    ASSERT_TRUE(r.ok) << r.error;
+    std::string all_failed;
+    for (int i = 0; i < 16; ++i) all_failed += failed;
+    EXPECT_EQ(r.bytes, all_failed);
+
+    delay = 0ms;
+    r = call("fetch_tile_batch", {{"urls", {tile, "ftp://example.org/1.png"}}});
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_GT(r.bytes.size(), 8u);
+    EXPECT_NE(r.bytes.substr(0, 4), failed) << "an earlier stop leaves a new batch alone";
+    EXPECT_EQ(r.bytes.substr(r.bytes.size() - 4), failed);
+}
+
 TEST_F(NativeDownload, RefusesBadRequestsBeforeCreatingAFile) {
     const Json bad_range = {{"z", 3}, {"xMin", 0}, {"xMax", 7}, {"yMin", 0}, {"yMax", 7}};
     auto range_with = [&](const char* key, int value) {

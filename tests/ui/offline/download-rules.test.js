@@ -107,3 +107,19 @@ test('one download may ask for as many tiles as the offline.maxTiles setting all
   for (const [config, expected] of cases) assert.equal(R.maxDownloadTiles(config), expected, JSON.stringify(config));
   assert.equal(R.tooManyTilesText(1000), 'Слишком много тайлов для одного скачивания (больше 1000) — уменьшите зум или область');
 });
+
+test('the back end\'s answer to a batch of tile addresses splits into one body or nothing per address', () => {
+  const rec = (bytes) => { const h = Buffer.alloc(4); h.writeUInt32LE(bytes.length); return Buffer.concat([h, Buffer.from(bytes)]); };
+  const failed = Buffer.from([0xFF, 0xFF, 0xFF, 0xFF]);
+  const body = (...parts) => new Uint8Array(Buffer.concat(parts));
+  const cases = [
+    ['bodies in order', body(rec([1, 2]), rec([3])), 2, [[1, 2], [3]]],
+    ['a failed tile between two', body(rec([1]), failed, rec([2])), 3, [[1], null, [2]]],
+    ['an empty body is a body', body(rec([])), 1, [[]]],
+    ['a cut answer leaves the rest missing', body(rec([1]), Buffer.from([5, 0, 0, 0, 9])), 3, [[1], null, null]],
+    ['no answer at all', null, 2, [null, null]],
+  ];
+  for (const [name, bytes, count, expected] of cases) {
+    assert.deepEqual(R.splitTileAnswers(bytes, count).map((b) => (b ? Array.from(b) : null)), expected, name);
+  }
+});

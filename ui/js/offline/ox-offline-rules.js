@@ -99,6 +99,27 @@
       b[8] === 0x57 && b[9] === 0x45 && b[10] === 0x42 && b[11] === 0x50;
   }
 
+  // The back end's answer to a batch of tile addresses: per address a 32-bit
+  // little-endian length and the body, 0xFFFFFFFF for a tile that failed.
+  // Answers `count` entries (Uint8Array or null); a cut answer leaves the
+  // rest null.
+  function splitTileAnswers(bytes, count) {
+    var out = [];
+    var b = bytes instanceof Uint8Array ? bytes : new Uint8Array(0);
+    var view = new DataView(b.buffer, b.byteOffset, b.byteLength);
+    var at = 0;
+    for (var i = 0; i < count; i++) {
+      if (at + 4 > b.length) { out.push(null); continue; }
+      var length = view.getUint32(at, true);
+      at += 4;
+      if (length === 0xFFFFFFFF) { out.push(null); continue; }
+      if (at + length > b.length) { out.push(null); at = b.length; continue; }
+      out.push(b.subarray(at, at + length));
+      at += length;
+    }
+    return out;
+  }
+
   // ---- the size limit of one download ----
 
   var DEFAULT_MAX_TILES = 5000000;
@@ -276,7 +297,7 @@
     estimateSize: estimateSize, estimateTexts: estimateTexts, downloadFileName: downloadFileName, orderedZooms: orderedZooms,
     normaliseSubdomains: normaliseSubdomains, templateQualifies: templateQualifies, nativeSource: nativeSource,
     useNativeDownload: useNativeDownload, compositionPlan: compositionPlan, composedMime: composedMime, storedZoom: storedZoom,
-    isImageBytes: isImageBytes, maxDownloadTiles: maxDownloadTiles, tooManyTilesText: tooManyTilesText,
+    isImageBytes: isImageBytes, splitTileAnswers: splitTileAnswers, maxDownloadTiles: maxDownloadTiles, tooManyTilesText: tooManyTilesText,
     nativeProgress: nativeProgress, composedProgress: composedProgress, packTileBatch: packTileBatch,
     extensionOf: extensionOf, isOfflineMapName: isOfflineMapName, baseName: baseName, dirName: dirName, mapKey: mapKey,
     isInside: isInside, isDirectlyIn: isDirectlyIn, copyProgressText: copyProgressText, displayName: displayName, sizeText: sizeText, parseRegistry: parseRegistry,
