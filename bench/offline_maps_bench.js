@@ -4,7 +4,10 @@
 // 1. Downloading an area of about 2 000 tiles from the local fake tile
 //    service: composed in the page (a base with one overlay, through the
 //    writer) against the back end's native download of the base alone.
-//    Prints both rates in tiles per second and their ratio.
+//    Prints both rates in tiles per second and their ratio, and where the
+//    composed download's time goes: per stage (tile fetches, image decodes,
+//    encodes, writer batches) the calls, their summed time and the mean,
+//    beside the download's wall time.
 // 2. Panning over the downloaded map: tiles per second the map layer gets
 //    through its tile route (images of /oxraster/...), the whole pan counted,
 //    against the same tiles read by the sqlite3 shell straight from the file.
@@ -41,6 +44,37 @@ function outline([target]) {
   return best.total;
 }
 
+// Runs in the page: times every call of the stages of a composed tile into
+// window.__oxdStages (name -> {calls, ms}); calls overlap, so a stage's sum
+// may exceed the wall time.
+function watchStages() {
+  window.__oxdStages = {};
+  const add = (name, t0) => {
+    const stages = window.__oxdStages;
+    const s = stages[name] || (stages[name] = { calls: 0, ms: 0 });
+    s.calls++;
+    s.ms += performance.now() - t0;
+  };
+  const timed = (name, fn) => function (...args) {
+    const t0 = performance.now();
+    return fn.apply(this, args).then((v) => { add(name, t0); return v; }, (e) => { add(name, t0); throw e; });
+  };
+  if (window.__oxdStagesOn) return;
+  window.__oxdStagesOn = true;
+  const fetch0 = window.fetch;
+  window.fetch = function (url, init) {
+    const u = String(url && url.url ? url.url : url);
+    const name = /offline_writer_put/.test(u) ? 'writer batch' : /\/ipc\//.test(u) ? 'other bridge calls' : 'tile fetch (to headers)';
+    return timed(name, fetch0).call(this, url, init);
+  };
+  const read0 = Response.prototype.arrayBuffer;
+  Response.prototype.arrayBuffer = timed('response body', read0);
+  window.createImageBitmap = timed('image decode', window.createImageBitmap);
+  if (typeof OffscreenCanvas !== 'undefined') OffscreenCanvas.prototype.convertToBlob = timed('encode', OffscreenCanvas.prototype.convertToBlob);
+  const blobRead = Blob.prototype.arrayBuffer;
+  Blob.prototype.arrayBuffer = timed('encoded bytes', blobRead);
+}
+
 async function timedDownload(page, file, overlay) {
   const total = await page.evaluate(outline, [TARGET_TILES]);
   await page.evaluate((on) => {
@@ -49,12 +83,14 @@ async function timedDownload(page, file, overlay) {
     box.dispatchEvent(new Event('change', { bubbles: true }));
   }, overlay);
   await page.evaluate((body) => fetch('/__test/dialog', { method: 'POST', body: JSON.stringify(body) }), { kind: 'save', answer: file });
+  await page.evaluate(watchStages);
   const start = Date.now();
   await page.click('#dl-start');
   await page.waitForFunction(() => /^✅ Сохранено: /.test(document.getElementById('toast').textContent), null, { timeout: 600000 });
   const seconds = (Date.now() - start) / 1000;
+  const stages = await page.evaluate(() => JSON.parse(JSON.stringify(window.__oxdStages)));
   const stored = Number(execFileSync('sqlite3', [file, 'SELECT COUNT(*) FROM tiles'], { encoding: 'utf8' }).trim());
-  return { total, stored, seconds, rate: total / seconds };
+  return { total, stored, seconds, rate: total / seconds, stages };
 }
 
 // Runs in the page: switches the map on and pans across it at zoom 15,
@@ -93,7 +129,9 @@ function pan([file]) {
     const composed = await timedDownload(page, path.join(maps, 'composed.sqlitedb'), true);
     console.log(`download, ${native.total} tiles z10-15: native ${native.rate.toFixed(0)} tiles/s (${native.seconds.toFixed(1)} s, ${native.stored} stored); ` +
       `composed base + overlay ${composed.rate.toFixed(0)} tiles/s (${composed.seconds.toFixed(1)} s, ${composed.stored} stored); ` +
-      `composed / native = ${(composed.rate / native.rate).toFixed(2)}`);
+      `composed / native = ${(composed.rate / native.rate).toFixed(2)} (goal ≥ 0.5)`);
+    console.log(`composed download stages (wall ${(composed.seconds * 1000).toFixed(0)} ms; calls overlap): ` +
+      Object.entries(composed.stages).map(([name, s]) => `${name} ${s.calls} calls, ${s.ms.toFixed(0)} ms, ${(s.ms / s.calls).toFixed(2)} ms each`).join('; '));
 
     await page.evaluate(() => OxOfflineMaps.scan());
     const file = path.join(maps, 'native.sqlitedb');

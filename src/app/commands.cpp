@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <set>
 
 #include "core/fs.h"
 #include "core/guarded.h"
@@ -52,6 +53,8 @@ shell::RasterTileRoute register_raster_commands(bridge::Registry& r, Context& ct
     auto writers = std::make_shared<Guarded<raster::WriterRegistry>>(raster::kWriterLockText);
     auto maps = std::make_shared<Guarded<raster::OfflineMapCache>>(raster::kMapCacheLockText);
     auto cancel = std::make_shared<std::atomic<bool>>(false);
+    using RunningBatches = std::set<std::shared_ptr<std::atomic<bool>>>;
+    auto batches = std::make_shared<Guarded<RunningBatches>>("tile batch lock");
     auto grants = std::make_shared<raster::MapGrants>(ctx.folders.local / "offline-map-grants.json");
     grants->restore(ctx.scope);
 
@@ -86,8 +89,32 @@ shell::RasterTileRoute register_raster_commands(bridge::Registry& r, Context& ct
         check_new_map_file(ctx, request.path);
         return raster::download_offline_map(request, *cancel, *ctx.events).json();
     });
-    r.add("cancel_offline_map_download", Runs::OnReceiver, [cancel](const Call&) {
+    // The layers of a composed download's tiles, many tiles at a time.
+    // Answer: per address in order a 32-bit little-endian length and the
+    // body; the length 0xFFFFFFFF (and no body) for a tile that failed. Each
+    // batch has a stop flag of its own, set by the download's stop, so a
+    // stop ends the batches running then and none of a later download.
+    r.add_bytes("fetch_tile_batch", Runs::OnWorker, [batches](const Call& c) {
+        std::vector<std::string> urls;
+        for (const auto& item : c.array("urls")) urls.push_back(item.is_string() ? item.get<std::string>() : std::string());
+        if (urls.size() > 512) throw CommandError("Слишком много тайлов в одном запросе");
+        auto stop = std::make_shared<std::atomic<bool>>(false);
+        batches->with([&](RunningBatches& b) { b.insert(stop); });
+        tiles::TileFetchOptions options;
+        options.cancel = stop.get();
+        auto answers = tiles::fetch_tile_batch(urls, 8, options);
+        batches->with([&](RunningBatches& b) { b.erase(stop); });
+        std::string reply;
+        for (const auto& body : answers) {
+            const std::uint32_t length = body ? static_cast<std::uint32_t>(body->size()) : 0xFFFFFFFFu;
+            for (int k = 0; k < 4; ++k) reply.push_back(static_cast<char>((length >> (8 * k)) & 0xFF));
+            if (body) reply += *body;
+        }
+        return reply;
+    });
+    r.add("cancel_offline_map_download", Runs::OnReceiver, [cancel, batches](const Call&) {
         cancel->store(true);
+        batches->with([](RunningBatches& b) { for (const auto& flag : b) flag->store(true); });
         return Json(nullptr);
     });
 
@@ -143,6 +170,7 @@ DoorRoutes register_commands(bridge::Registry& r, Context& ctx, shell::Desktop& 
     });
 
     r.add_bytes("fetch_tile_bytes", Runs::OnWorker, [](const Call& c) { return tiles::fetch_tile_bytes(c.str("url")); });
+
 
     // The desktop serialises the viewer window itself (one window at most).
     r.add("open_map_viewer", Runs::OnWorker, [&ctx, &desktop](const Call& c) {

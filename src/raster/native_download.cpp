@@ -49,7 +49,9 @@ public:
             }
             const int zoom = static_cast<int>(range.z);
             if (filter_ && !tile_touches_polygon(x, y, zoom, r_.polygon)) continue;
-            return TileJob{{}, x, y, zoom};
+            // An area across the 180th meridian counts its columns on past the
+            // last one; the tiles there are the first columns of the world.
+            return TileJob{{}, x % (std::int64_t{1} << zoom), y, zoom};
         }
         return std::nullopt;
     }
@@ -170,9 +172,13 @@ void check_download_request(const DownloadRequest& r, std::int64_t max_tiles) {
             range.x_min < 0 || range.y_min < 0) {
             throw CommandError("Некорректный диапазон тайлов");
         }
-        // Columns and rows end at 2^z - 1.
+        // Rows end at 2^z - 1. Columns may go on past the 180th meridian
+        // (the page's outline crosses it eastwards), but one range never
+        // goes round the world.
         const std::int64_t side = std::int64_t{1} << range.z;
-        if (range.x_max >= side || range.y_max >= side) throw CommandError("Некорректный диапазон тайлов");
+        if (range.x_max >= 2 * side || range.x_max - range.x_min >= side || range.y_max >= side) {
+            throw CommandError("Некорректный диапазон тайлов");
+        }
     }
     if (rectangle_tiles(r) > max_tiles) throw CommandError(too_many_tiles_text(max_tiles));
 }

@@ -2,7 +2,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/http_client.h"
 
@@ -31,5 +33,12 @@ inline constexpr const char* kTileAccept = "image/avif,image/webp,image/apng,ima
 // A caller fetching many tiles passes its own client to keep connections.
 std::string fetch_tile_bytes(const std::string& url, const TileFetchOptions& options = {},
                              http::Client* client = nullptr);
+
+// Fetches many tiles at once with `workers` parallel connections; each
+// answer is the body, or nullopt for a tile that failed for any reason. A
+// composed download asks for the layers of many tiles in one call instead
+// of one page request per layer and tile.
+std::vector<std::optional<std::string>> fetch_tile_batch(const std::vector<std::string>& urls, int workers = 8,
+                                                         const TileFetchOptions& options = {});
 
 }  // namespace oxd::tiles

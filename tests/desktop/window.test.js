@@ -341,6 +341,23 @@ test('a request body over 64 MiB is refused before it is held', async () => {
   assert.deepEqual(got, { rejected: 'Слишком большой запрос: больше 64 МиБ' });
 });
 
+test('a map file over 64 MiB dropped onto the window is copied into the maps folder in pieces', async () => {
+  const size = 70 * 1024 * 1024 + 123;
+  const got = await page(`(() => {
+    const bytes = new Uint8Array(${size});
+    for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 13 + (i >> 20)) & 255;
+    return OxOfflineMaps.installOfflineMapBrowserFile(new File([bytes], 'Окно.sqlitedb'));
+  })()`);
+  assert.deepEqual(got, { value: true });
+  const maps = path.join(home, 'Documents', 'Orvex', 'maps');
+  const written = fs.readFileSync(path.join(maps, 'Окно.sqlitedb'));
+  assert.equal(written.length, size);
+  for (const i of [0, 1, 8 * 1024 * 1024 - 1, 8 * 1024 * 1024, 40 * 1024 * 1024 + 7, size - 1]) {
+    assert.equal(written[i], (i * 13 + (i >> 20)) & 255, `byte ${i}`);
+  }
+  assert.deepEqual(fs.readdirSync(maps).filter((n) => n.endsWith('.part')), []);
+});
+
 test('events from the back end reach the page in emission order', async () => {
   await page(`(window.__seen = [], OxShell.listen('oxmaps-download', (e) => window.__seen.push(e.payload.n)), true)`);
   const count = 200;

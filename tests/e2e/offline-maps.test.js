@@ -44,15 +44,16 @@ async function setZooms(page, zMin, zMax) {
   }, [zMin, zMax]);
 }
 
-// Outlines four points around the map's centre with the D key and "Готово".
-async function outlineArea(page) {
-  await page.evaluate(() => OxMap.map.setView([55.75, 37.62], 11, { animate: false }));
+// Outlines four points around the map's centre (by default Moscow at zoom 11,
+// offsets in pixels) with the D key and "Готово".
+async function outlineArea(page, { center = [55.75, 37.62], zoom = 11, offsets = [[-150, -90], [130, -110], [160, 100], [-120, 120]] } = {}) {
+  await page.evaluate(([c, z]) => OxMap.map.setView(c, z, { animate: false }), [center, zoom]);
   await page.locator('#map').click({ position: { x: 5, y: 400 } }).catch(() => {});
   await page.keyboard.press('KeyD');
   await page.waitForSelector('#area-bar:not([hidden])');
   const box = await page.locator('#map').boundingBox();
   const cx = box.x + box.width / 2, cy = box.y + box.height / 2;
-  for (const [dx, dy] of [[-150, -90], [130, -110], [160, 100], [-120, 120]]) await page.mouse.click(cx + dx, cy + dy);
+  for (const [dx, dy] of offsets) await page.mouse.click(cx + dx, cy + dy);
   assert.equal(await page.textContent('#area-count'), '4 / 8 точек');
   await page.click('#area-done');
   await page.waitForSelector('#download-modal.open');
@@ -311,5 +312,190 @@ test.describe('raster maps offline', () => {
     assert.equal(fs.existsSync(stopped), false);
     await page.waitForFunction(() => document.querySelectorAll('#offline-list .offline-card').length === 2);
     assert.deepEqual(await page.evaluate(() => OxOfflineMaps.getOfflineMapPathsForState()), [made.native.file]);
+  });
+
+  test('a composed download leaves out the layers that answer no image and keeps going; a tile with nothing left counts as failed', async () => {
+    const polygon = await outlineArea(page);
+    await setZooms(page, 11, 12);
+    await page.check('#dl-overlay-checks .dl-overlay[data-name="OSM GPS треки"] input[type=checkbox]');
+    const tiles = areaTiles(polygon, 11, 12);
+    // The overlay answers an empty 204, an empty 200 or a page of HTML on
+    // some tiles; the base answers HTML on others, and on a few both fail.
+    const pick = (url, source) => { const t = zxy(url); return url.startsWith(`/${source}/`) && t ? t : null; };
+    const overlayBad = (t) => (t.x + 2 * t.y) % 3 === 0;
+    const baseBad = (t) => (t.x + t.y) % 4 === 0;
+    const answers = [{ status: 204 }, { status: 200, type: 'image/png', body: '' }, { status: 200, body: '<html><body>Сервис перегружен</body></html>' }];
+    ctx.fakes.tiles.state.reply = (url) => {
+      const o = pick(url, 'cat-gps');
+      if (o && overlayBad(o)) return answers[(o.x + o.y) % 3];
+      const b = pick(url, 'cat-osm');
+      if (b && baseBad(b)) return answers[2];
+      return null;
+    };
+    try {
+      const live = tiles.filter((t) => !failing(`/${t.z}/${t.x}/${t.y}`));
+      const nothing = live.filter((t) => overlayBad(t) && baseBad(t)).length;
+      assert.ok(nothing > 0 && live.some((t) => overlayBad(t) && !baseBad(t)) && live.some((t) => baseBad(t) && !overlayBad(t)));
+      const file = path.join(mapsDir(ctx.app), 'mixed.sqlitedb');
+      await answer(page, { kind: 'save', answer: file });
+      await page.click('#dl-start');
+      await toastSoon(page, `✅ Сохранено: mixed.sqlitedb (${live.length - nothing} тайлов)`);
+      await fileIsReadable(page, file);
+      assert.equal(Number(sqlite(file, 'SELECT COUNT(*) FROM tiles')), live.length - nothing);
+      // Every stored tile is an image.
+      assert.equal(Number(sqlite(file, "SELECT COUNT(*) FROM tiles WHERE hex(substr(image, 1, 4)) NOT IN ('89504E47', 'FFD8FFE0', 'FFD8FFDB')")), 0);
+      fs.rmSync(file);
+    } finally {
+      ctx.fakes.tiles.state.reply = null;
+    }
+  });
+
+  test('a composed download stopped before any tile was stored offers no empty database', async () => {
+    await outlineArea(page);
+    await setZooms(page, 11, 12);
+    await page.uncheck('#dl-overlay-checks .dl-overlay[data-name="OSM GPS треки"] input[type=checkbox]');
+    ctx.fakes.tiles.state.delayMs = 60000;
+    let offered = false;
+    const onDownload = () => { offered = true; };
+    page.on('download', onDownload);
+    try {
+      // No save answer: the in-page database; the service holds every tile back.
+      const before = ctx.fakes.tiles.requests.length;
+      await page.click('#dl-start');
+      await page.waitForFunction(() => !document.getElementById('dl-progress').hidden);
+      // Stopped while its first tiles are being fetched.
+      while (ctx.fakes.tiles.requests.slice(before).filter((u) => u.startsWith('/cat-osm/')).length < 4) await new Promise((r) => setTimeout(r, 20));
+      await page.click('#dl-stop');
+      await toastSoon(page, 'Не удалось скачать ни одного тайла');
+      await page.waitForFunction(() => document.getElementById('dl-progress').hidden);
+      assert.equal(offered, false, 'no database was offered');
+    } finally {
+      page.off('download', onDownload);
+      ctx.fakes.tiles.state.delayMs = 0;
+    }
+  });
+
+  test('a composed download larger than one download may be is refused before any file is made', async () => {
+    await outlineArea(page, { zoom: 7, offsets: [[-300, -250], [300, -250], [300, 250], [-300, 250]] });
+    const top = Number(await page.getAttribute('#dl-zoom-max', 'max'));
+    await setZooms(page, 10, top);
+    await page.check('#dl-overlay-checks .dl-overlay[data-name="OSM GPS треки"] input[type=checkbox]');
+    const rectangle = await page.evaluate(([hi]) => OxAreaMath.rectangleTiles(OxAreaMath.estimateTiles(window._dlBounds, 10, hi, null)), [top]);
+    assert.ok(rectangle > 5000000, `${rectangle} tiles at z10-${top}`);
+    const file = path.join(mapsDir(ctx.app), 'huge.sqlitedb');
+    const before = ctx.fakes.tiles.requests.length;
+    await answer(page, { kind: 'save', answer: file });
+    await page.click('#dl-start');
+    await toastSoon(page, 'Ошибка скачивания: Слишком много тайлов для одного скачивания (больше 5000000) — уменьшите зум или область');
+    assert.equal(fs.existsSync(file), false);
+    assert.equal(ctx.fakes.tiles.requests.slice(before).filter((u) => u.startsWith('/cat-gps/')).length, 0);
+    await page.evaluate(() => OxDownload.cancelDownloadSettings());
+  });
+
+  test('an area outlined across the 180th meridian downloads the tiles on both sides of it', async () => {
+    const polygon = await outlineArea(page, { center: [65, 180], zoom: 6 });
+    assert.ok(Math.min(...polygon.map((p) => p.lng)) < 180 && Math.max(...polygon.map((p) => p.lng)) > 180, JSON.stringify(polygon));
+    await setZooms(page, 7, 8);
+    const tiles = areaTiles(polygon, 7, 8);
+    const file = path.join(mapsDir(ctx.app), 'chukotka.sqlitedb');
+    await answer(page, { kind: 'save', answer: file });
+    await page.click('#dl-start');
+    const failed = tiles.filter((t) => failing(`/${t.z}/${t.x}/${t.y}`)).length;
+    await toastSoon(page, `✅ Сохранено: chukotka.sqlitedb (${tiles.length - failed} тайлов)`);
+    // Stored RMaps rows (z = 17 − zoom): the last columns of the world and the first ones.
+    assert.equal(sqlite(file, 'SELECT MIN(x) || "," || MAX(x) FROM tiles WHERE z = 9'), `0,${2 ** 8 - 1}`);
+    await fileIsReadable(page, file);
+    fs.rmSync(file);
+  });
+
+  test('a connected file in a subfolder of the maps folder is listed', async () => {
+    assert.ok(made.native, 'the native download ran');
+    const sub = path.join(mapsDir(ctx.app), 'регионы');
+    fs.mkdirSync(sub, { recursive: true });
+    const file = path.join(sub, 'вложенная.sqlitedb');
+    fs.copyFileSync(made.native.file, file);
+    await openOfflineWindow(page);
+    await page.click('[data-tab="offline-tab-list"]');
+    const cards = () => page.$$eval('#offline-list .offline-card .offline-card-name', (n) => n.map((e) => e.textContent));
+    await page.waitForFunction(() => document.querySelectorAll('#offline-list .offline-card').length > 0);
+    assert.ok(!(await cards()).includes('вложенная.sqlitedb'));
+    await answer(page, { kind: 'open', answer: [file] });
+    await page.click('#offline-connect');
+    await toastSoon(page, '✓ Карта подключена: вложенная.sqlitedb');
+    await page.waitForFunction(() => Array.from(document.querySelectorAll('#offline-list .offline-card-name')).some((e) => e.textContent === 'вложенная.sqlitedb'));
+    const card = page.locator('#offline-list .offline-card', { has: page.locator('.offline-card-name', { hasText: 'вложенная.sqlitedb' }) });
+    await card.locator('.offline-toggle').click();
+    await toastSoon(page, '✅ Карта вложенная.sqlitedb подключена (z10-13)');
+    await card.locator('.offline-toggle').click();
+    await card.locator('.offline-delete').click();
+    await page.click('#oxd-dialog-ok');
+    await toast(page, 'Карта вложенная.sqlitedb убрана из списка');
+    fs.rmSync(sub, { recursive: true });
+  });
+
+  test('a map file larger than one request dropped onto the window is copied in pieces into the maps folder', async () => {
+    await openOfflineWindow(page);
+    await page.click('[data-tab="offline-tab-list"]');
+    const size = 70 * 1024 * 1024 + 12345;
+    // A pattern that shows a piece out of place: byte i is (i * 7 + (i >> 20)) & 255.
+    const expected = Buffer.alloc(size);
+    for (let i = 0; i < size; i++) expected[i] = (i * 7 + (i >> 20)) & 255;
+    const progress = [];
+    await page.exposeFunction('__oxdCopyProgress', (text) => progress.push(text)).catch(() => {});
+    await page.evaluate((n) => {
+      const bytes = new Uint8Array(n);
+      for (let i = 0; i < n; i++) bytes[i] = (i * 7 + (i >> 20)) & 255;
+      const drop = document.getElementById('offline-drop');
+      new MutationObserver(() => window.__oxdCopyProgress(drop.textContent)).observe(drop, { childList: true, characterData: true, subtree: true });
+      const data = new DataTransfer();
+      data.items.add(new File([bytes], 'Большая карта.sqlitedb'));
+      drop.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+    }, size);
+    await page.waitForFunction(() => /^✓ Карта добавлена: Большая карта\.sqlitedb$/.test(document.getElementById('toast').textContent),
+      null, { timeout: 120000 });
+    const target = path.join(mapsDir(ctx.app), 'Большая карта.sqlitedb');
+    const written = fs.readFileSync(target);
+    assert.equal(written.length, size);
+    assert.ok(written.equals(expected), 'the copy holds the dropped bytes in order');
+    assert.deepEqual(fs.readdirSync(mapsDir(ctx.app)).filter((n) => n.endsWith('.part')), []);
+    assert.ok(progress.some((t) => /^Копируем карту Большая карта\.sqlitedb: \d+ % \(/.test(t)), progress.join(' | '));
+    await page.waitForFunction(() => Array.from(document.querySelectorAll('#offline-list .offline-card-name')).some((e) => e.textContent === 'Большая карта.sqlitedb'));
+    assert.equal(await page.textContent('#offline-drop'), 'Перетащите сюда .sqlitedb, .mbtiles, .rmap, .db или .sqlite');
+    fs.rmSync(target);
+    await page.evaluate(() => OxOfflineMaps.scan());
+  });
+
+  test('a start without the work folder keeps the session\'s switched-on maps for the next start with it', async () => {
+    assert.ok(made.native, 'the native download ran');
+    await page.waitForFunction((f) => OxOfflineMaps.getOfflineMapPathsForState().includes(f), made.native.file);
+    const wanted = await page.evaluate(() => OxOfflineMaps.getOfflineMapPathsForState());
+    await page.evaluate(() => OxSession.saveState());
+    // The work folder is out of reach at the next start (a file stands where it was).
+    const work = path.join(ctx.app.home, 'Documents', 'Orvex');
+    const away = work + '-away';
+    await page.close();
+    fs.renameSync(work, away);
+    fs.writeFileSync(work, 'not a folder');
+    try {
+      await ctx.app.restart({ signal: 'SIGTERM' });
+      page = await openReady(ctx.browser, ctx.app, { session: true });
+      await page.evaluate(() => OxOfflineMaps.scan());
+      assert.deepEqual(await page.evaluate(() => OxOfflineMaps.getOfflineMapPathsForState()), wanted);
+      await page.evaluate(() => OxSession.saveState());
+      const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('oxd-state')).map.offline);
+      assert.deepEqual(stored, wanted);
+      await page.close();
+    } finally {
+      fs.rmSync(work);
+      fs.renameSync(away, work);
+    }
+    // The folder is back: the maps are switched on again.
+    await ctx.app.restart({ signal: 'SIGTERM' });
+    page = await openReady(ctx.browser, ctx.app, { session: true });
+    await page.waitForFunction((n) => {
+      const e = OxOfflineMaps.entries();
+      return Object.keys(e).filter((k) => e[k].active && e[k].layer).length === n;
+    }, wanted.length, { timeout: 15000 });
+    assert.deepEqual(await page.evaluate(() => OxOfflineMaps.getOfflineMapPathsForState()), wanted);
   });
 });

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
@@ -90,13 +92,14 @@ public:
         }
     }
 
-    static void append(const stdfs::path& p, std::string_view data) {
-        int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0) throw CommandError("Не удалось записать файл: " + std::error_code(errno, std::system_category()).message());
+    // Writes all of `data` (at the file's end, or from `offset` on), then
+    // syncs and closes `fd`: the caller reads the file back or checks its
+    // size, so the data must be on disk before the write is reported done.
+    static void write_and_close(int fd, std::string_view data, std::optional<off_t> offset) {
         std::size_t left = data.size();
         const char* at = data.data();
         while (left > 0) {
-            ssize_t n = ::write(fd, at, left);
+            ssize_t n = offset ? ::pwrite(fd, at, left, *offset) : ::write(fd, at, left);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 auto ec = std::error_code(errno, std::system_category());
@@ -105,14 +108,46 @@ public:
             }
             at += n;
             left -= static_cast<std::size_t>(n);
+            if (offset) *offset += n;
         }
-        // The caller reads the file back to verify it; the data must be on
-        // disk before the write is reported done.
         int sync_rc = ::fsync(fd);
         int close_rc = ::close(fd);
         if (sync_rc != 0 || close_rc != 0) {
             throw CommandError("Не удалось записать файл: " + std::error_code(errno, std::system_category()).message());
         }
+    }
+
+    static void append(const stdfs::path& p, std::string_view data) {
+        int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) throw CommandError("Не удалось записать файл: " + std::error_code(errno, std::system_category()).message());
+        write_and_close(fd, data, std::nullopt);
+    }
+
+    // A file larger than one request (a map dropped onto the window) comes in
+    // pieces, each sent to the offset where the one before it ended. A piece
+    // that does not continue the file exactly (lost, repeated or reordered)
+    // is refused rather than leaving a hole or a doubled stretch in it.
+    static void write_piece(const stdfs::path& p, std::uint64_t offset, std::string_view data) {
+        int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (offset == 0 ? O_TRUNC : 0);
+        int fd = ::open(p.c_str(), flags, 0644);
+        if (fd < 0) throw CommandError("Не удалось записать файл: " + std::error_code(errno, std::system_category()).message());
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || static_cast<std::uint64_t>(info.st_size) != offset) {
+            ::close(fd);
+            throw CommandError("Запись файла: часть пришла не по порядку");
+        }
+        write_and_close(fd, data, static_cast<off_t>(offset));
+    }
+
+    static std::optional<std::uint64_t> piece_offset(const Call& c) {
+        auto text = c.raw()->header("x-ox-offset");
+        if (!text) return std::nullopt;
+        std::uint64_t value = 0;
+        auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
+        if (text->empty() || ec != std::errc() || end != text->data() + text->size()) {
+            throw CommandError("Запись файла: неверное смещение части");
+        }
+        return value;
     }
 
     static FileDialog file_dialog(const Call& call) {
@@ -206,6 +241,10 @@ public:
             auto path = c.header_path("x-ox-path");
             if (!path) throw CommandError("Запись файла: не указан путь");
             auto target = write_target(*path);
+            if (auto offset = piece_offset(c)) {
+                write_piece(target, *offset, c.raw()->bytes);
+                return Json(nullptr);
+            }
             replacing([&] { fs::write_file_atomically(target, c.raw()->bytes); });
             return Json(nullptr);
         });

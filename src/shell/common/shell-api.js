@@ -211,6 +211,11 @@
     writeFile: function (p, data) {
       return facilityRaw('fs.writeFile', toBytes(data), { 'x-ox-path': encodeURIComponent(p) });
     },
+    // One piece of a file too large for one request, written where the file
+    // written so far ends (`offset`); offset 0 starts the file afresh.
+    writeFilePiece: function (p, data, offset) {
+      return facilityRaw('fs.writeFile', toBytes(data), { 'x-ox-path': encodeURIComponent(p), 'x-ox-offset': String(offset) });
+    },
     writeTextFile: function (p, text, options) {
       return facility('fs.writeTextFile', { path: p, data: String(text), append: !!(options && options.append) });
     },

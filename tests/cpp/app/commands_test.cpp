@@ -23,6 +23,7 @@ TEST_F(CommandsTest, TheTableHoldsTheShellCommands) {
     const std::vector<std::string> expected = {"cancel_offline_map_download",
                                                "close_map_viewer",
                                                "download_offline_map",
+                                               "fetch_tile_batch",
                                                "fetch_tile_bytes",
                                                "get_app_version",
                                                "inspect_offline_map",

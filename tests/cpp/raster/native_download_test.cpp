@@ -204,6 +204,22 @@ TEST_F(NativeDownload, APolygonBesideEveryTileLeavesAnEmptyFile) {
     EXPECT_EQ(run_sqlite3(target, "SELECT COUNT(*) FROM tiles"), "0\n");
 }
 
+TEST_F(NativeDownload, AnAreaAcrossTheAntimeridianTakesTheFirstColumnsForThoseBeyondIt) {
+    const auto target = map("chukotka.sqlitedb");
+    // Zoom 3 has 8 columns: the outline from 170° to 190° east covers the last
+    // column and, past the meridian, the first one (column 8 is column 0).
+    const Json across = {{{"lat", 10}, {"lng", 170}}, {{"lat", 20}, {"lng", 190}}, {{"lat", 10}, {"lng", 190}}};
+    Reply r = call("download_offline_map",
+                   {{"request", request(target, {{"polygon", across}, {"ranges", {{{"z", 3}, {"xMin", 7}, {"xMax", 8},
+                                                                                   {"yMin", 3}, {"yMax", 3}}}}})}});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.value["saved"], 2);
+    EXPECT_EQ(run_sqlite3(target, "SELECT x, y FROM tiles ORDER BY x"), "0|3\n7|3\n");
+    std::set<std::string> paths;
+    for (const auto& u : requested) paths.insert(u.substr(u.find('/')));
+    EXPECT_EQ(paths, (std::set<std::string>{"/3/0/3", "/3/7/3"}));
+}
+
 TEST_F(NativeDownload, CancellingKeepsWhatWasStored) {
     delay = 20ms;
     cancel_after_first_event = true;
@@ -228,6 +244,35 @@ TEST_F(NativeDownload, CancellingKeepsWhatWasStored) {
     r = call("download_offline_map", {{"request", request(map("after.sqlitedb"))}});
     EXPECT_EQ(r.value["aborted"], false);
     EXPECT_EQ(r.value["done"], 64);
+}
+
+TEST_F(NativeDownload, StoppingADownloadEndsTheTileBatchesRunningThenAndNoLaterOnes) {
+    const std::string tile = server.url("/ta/3/0/0.png");  // an image, once the server answers
+    const std::string failed("\xFF\xFF\xFF\xFF", 4);
+    delay = 5s;
+    std::thread stopper([&] {
+        while (true) {
+            {
+                std::lock_guard lock(mutex);
+                if (!requested.empty()) break;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        registry.run(Call("cancel_offline_map_download", {}));
+    });
+    Reply r = call("fetch_tile_batch", {{"urls", std::vector<std::string>(16, tile)}});
+    stopper.join();
+    ASSERT_TRUE(r.ok) << r.error;
+    std::string all_failed;
+    for (int i = 0; i < 16; ++i) all_failed += failed;
+    EXPECT_EQ(r.bytes, all_failed);
+
+    delay = 0ms;
+    r = call("fetch_tile_batch", {{"urls", {tile, "ftp://example.org/1.png"}}});
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_GT(r.bytes.size(), 8u);
+    EXPECT_NE(r.bytes.substr(0, 4), failed) << "an earlier stop leaves a new batch alone";
+    EXPECT_EQ(r.bytes.substr(r.bytes.size() - 4), failed);
 }
 
 TEST_F(NativeDownload, RefusesBadRequestsBeforeCreatingAFile) {
@@ -256,7 +301,8 @@ TEST_F(NativeDownload, RefusesBadRequestsBeforeCreatingAFile) {
         {range_with("xMin", -1), "Некорректный диапазон тайлов"},
         {range_with("yMin", -1), "Некорректный диапазон тайлов"},
         // Zoom 3 has 8 columns and rows.
-        {range_with("xMax", 8), "Некорректный диапазон тайлов"},
+        {range_with("xMax", 8), "Некорректный диапазон тайлов"},   // round the world
+        {Json{{"ranges", {{{"z", 3}, {"xMin", 9}, {"xMax", 16}, {"yMin", 0}, {"yMax", 7}}}}}, "Некорректный диапазон тайлов"},
         {range_with("yMax", 8), "Некорректный диапазон тайлов"},
         {{{"tms", "yes"}}, "Неверный аргумент «tms» команды download_offline_map: ожидается логическое значение"},
         {Json{{"ranges", Json::array({Json{{"z", "3"}}})}}, "Неверный аргумент «z» команды download_offline_map: ожидается целое число"},

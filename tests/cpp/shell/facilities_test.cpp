@@ -50,6 +50,26 @@ TEST_F(FacilitiesTest, FilesInTheWorkFolderCanBeWrittenReadAndListed) {
     EXPECT_FALSE(stdfs::exists(t.context.folders.work / "tracks"));
 }
 
+TEST_F(FacilitiesTest, AFileSentInPiecesIsWrittenOnlyPieceAfterPiece) {
+    auto piece = [&](const std::string& bytes, const std::string& offset) {
+        return registry.run(Call::raw_body("fs.writeFile", RawBody{bytes, {{"x-ox-path", work("maps/big.part")}, {"x-ox-offset", offset}}}));
+    };
+    ASSERT_TRUE(call("fs.mkdir", {{"path", work("maps")}, {"recursive", true}}).ok);
+    write_file(t.context.folders.work / "maps/big.part", "left over from an earlier drop");
+    ASSERT_TRUE(piece("abc", "0").ok);   // the first piece starts the file afresh
+    ASSERT_TRUE(piece(std::string("\x00de", 3), "3").ok);
+    EXPECT_EQ(read_file(t.context.folders.work / "maps/big.part"), std::string("abc\x00de", 6));
+    struct Case { std::string offset; const char* why; };
+    for (const Case& c : {Case{"3", "a repeated piece"}, Case{"9", "a piece after a lost one"}, Case{"-1", "a negative offset"},
+                          Case{"6x", "an offset with trailing text"}, Case{"", "an empty offset"}}) {
+        Reply r = piece("zz", c.offset);
+        EXPECT_FALSE(r.ok) << c.why;
+    }
+    EXPECT_EQ(read_file(t.context.folders.work / "maps/big.part"), std::string("abc\x00de", 6)) << "refused pieces leave the file as it was";
+    ASSERT_TRUE(piece("f", "6").ok);
+    EXPECT_EQ(read_file(t.context.folders.work / "maps/big.part").size(), 7u);
+}
+
 TEST_F(FacilitiesTest, PathsOutsideTheScopeAreRefused) {
     write_file(t.dir / "secret.txt", "secret");
     stdfs::create_directories(t.context.folders.work);

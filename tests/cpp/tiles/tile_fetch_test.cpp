@@ -164,3 +164,20 @@ TEST_F(TileFetchTest, IgnoresProxiesFromTheEnvironment) {
     unsetenv("http_proxy");
     unsetenv("HTTP_PROXY");
 }
+
+TEST_F(TileFetchTest, ABatchAnswersEveryAddressInOrderWithFailuresLeftEmpty) {
+    std::vector<std::string> urls;
+    for (int i = 0; i < 20; ++i) urls.push_back(server.url(i % 5 == 3 ? "/missing" : i % 5 == 4 ? "/no-content" : "/tile.png"));
+    urls.push_back("ftp://example.org/1.png");
+    urls.push_back("");
+    const auto got = tiles::fetch_tile_batch(urls, 4);
+    ASSERT_EQ(got.size(), urls.size());
+    for (int i = 0; i < 20; ++i) {
+        if (i % 5 == 3) EXPECT_FALSE(got[i]) << i;
+        else if (i % 5 == 4) EXPECT_EQ(got[i], std::string()) << i;
+        else EXPECT_EQ(got[i], std::string("\x89PNG\r\n\x1a\n\0\x01", 10)) << i;
+    }
+    EXPECT_FALSE(got[20]);
+    EXPECT_FALSE(got[21]);
+    EXPECT_TRUE(tiles::fetch_tile_batch({}).empty());
+}

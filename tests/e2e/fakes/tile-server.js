@@ -18,16 +18,23 @@ function tileLines(url) {
 
 // `state.fails(url)` answers 404 for the tiles a test wants missing;
 // `state.down` drops every connection, as a service out of reach;
-// `state.delayMs` holds every answer back, as a slow service.
+// `state.delayMs` holds every answer back, as a slow service;
+// `state.reply(url)` may answer a tile with something else: {status, type, body}.
 async function startTileServer() {
   const requests = [];
-  const state = { fails: null, down: false, delayMs: 0 };
+  const state = { fails: null, down: false, delayMs: 0, reply: null };
   const server = http.createServer((req, res) => {
     requests.push(req.url);
     if (state.down) { req.socket.destroy(); return; }
     if (state.fails && state.fails(req.url)) {
       res.writeHead(404, { 'Access-Control-Allow-Origin': '*' });
       res.end();
+      return;
+    }
+    const other = state.reply && state.reply(req.url);
+    if (other) {
+      res.writeHead(other.status || 200, { 'Content-Type': other.type || 'text/html', 'Access-Control-Allow-Origin': '*' });
+      res.end(other.body || '');
       return;
     }
     const png = tilePng(tileLines(req.url));

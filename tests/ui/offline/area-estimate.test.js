@@ -89,3 +89,89 @@ test('the hull keeps the outer points in turn and drops inner and collinear ones
     assert.ok((b.lng - a.lng) * (c.lat - a.lat) - (b.lat - a.lat) * (c.lng - a.lng) > 0);
   }
 });
+
+// The touch rule tile by tile, over the whole rectangle: what the count row by
+// row must give.
+function tileByTile(bounds, z, polygon) {
+  const r = { xMin: A.lng2tile(bounds.west, z), xMax: A.lng2tile(bounds.east, z), yMin: A.lat2tile(bounds.north, z), yMax: A.lat2tile(bounds.south, z) };
+  const tiles = [];
+  for (let x = r.xMin; x <= r.xMax; x++) for (let y = r.yMin; y <= r.yMax; y++) if (A.tileTouchesPolygon(x, y, z, polygon)) tiles.push(`${x}/${y}`);
+  return tiles;
+}
+
+test('counted row by row, every zoom gives the touch rule\'s tiles, whatever the shape', () => {
+  const shapes = [
+    ...AREAS.map((a) => ({ name: a.name, polygon: A.grahamScan(a.points), zooms: a.zooms })),
+    // Vertices exactly on tile edges: the rows and columns beside them touch too.
+    { name: 'a square on tile edges', polygon: P([[A.tile2lat(1320, 12), A.tile2lng(2470, 12)], [A.tile2lat(1320, 12), A.tile2lng(2474, 12)],
+      [A.tile2lat(1324, 12), A.tile2lng(2474, 12)], [A.tile2lat(1324, 12), A.tile2lng(2470, 12)]]), zooms: [11, 13] },
+    { name: 'a needle crossing many rows', polygon: A.grahamScan(P([[54.0, 37.0], [57.0, 37.001], [57.0, 37.0005]])), zooms: [8, 12] },
+    // Not convex (the window never makes one): still the touch rule.
+    { name: 'a notched outline', polygon: P([[55.0, 37.0], [55.0, 38.0], [55.6, 38.0], [55.2, 37.5], [55.6, 37.0]]), zooms: [9, 11] },
+  ];
+  for (const s of shapes) {
+    const bounds = A.boundsOf(s.polygon);
+    const est = A.estimateTiles(bounds, s.zooms[0], s.zooms[1], s.polygon);
+    for (const r of est.ranges) {
+      const expected = tileByTile(bounds, r.z, s.polygon);
+      assert.equal(r.count, expected.length, `${s.name} z${r.z}`);
+      const walked = [];
+      A.eachAreaTile({ ranges: [r] }, s.polygon, (x, y) => walked.push(`${x}/${y}`));
+      assert.deepEqual(walked.sort(), expected.sort(), `${s.name} z${r.z}`);
+    }
+  }
+});
+
+test('each zoom of an outline is counted once: a slider that moves again only adds up known counts', () => {
+  const hull = A.grahamScan(AREAS[0].points);
+  const bounds = A.boundsOf(hull);
+  const known = {};
+  const first = A.estimateTiles(bounds, 10, 12, hull, known);
+  assert.deepEqual(Object.keys(known).map(Number), [10, 11, 12]);
+  // What is known is used as it stands: a marked entry shows it was not counted again.
+  known[11] = { ...known[11], count: 1 };
+  const again = A.estimateTiles(bounds, 9, 12, hull, known);
+  assert.deepEqual(again.ranges.map((r) => r.z), [9, 10, 11, 12]);
+  assert.equal(again.ranges[2].count, 1);
+  assert.equal(again.total, first.total - first.ranges[1].count + 1 + again.ranges[0].count);
+  assert.ok(known[9], 'the new zoom is kept for the next move');
+});
+
+test('a zoom-18 estimate of a 200 km area holds per row, not per tile, and its walk yields exactly the count', () => {
+  const hull = A.grahamScan(P([[55.0, 36.5], [56.0, 37.2], [55.9, 39.6], [54.9, 39.3]]));
+  const est = A.estimateTiles(A.boundsOf(hull), 18, 18, hull);
+  const r = est.ranges[0];
+  assert.ok((r.xMax - r.xMin + 1) * (r.yMax - r.yMin + 1) > 2e6, 'a rectangle of millions of tiles');
+  // Spot rows against the rule tile by tile.
+  for (const y of [r.yMin, r.yMin + 1, Math.floor((r.yMin + r.yMax) / 2), r.yMax]) {
+    let inRow = 0;
+    A.eachAreaTile({ ranges: [{ ...r, yMin: y, yMax: y }] }, hull, () => { inRow++; });
+    let byTile = 0;
+    for (let x = r.xMin; x <= r.xMax; x++) if (A.tileTouchesPolygon(x, y, 18, hull)) byTile++;
+    assert.equal(inRow, byTile, `row ${y}`);
+  }
+  assert.equal(A.rectangleTiles(est), (r.xMax - r.xMin + 1) * (r.yMax - r.yMin + 1));
+});
+
+test('an outline clicked past the 180th meridian is moved into the world, and its tiles past the last column wrap to the first', () => {
+  const cases = [
+    // [clicked points, their first longitude once moved]
+    [P([[65, 185], [66, 190], [64, 195]]), -175],
+    [P([[65, -190], [66, -185], [64, -170]]), 170],
+    [P([[65, 545], [66, 550], [64, 555]]), -175],
+    [P([[65, 170], [66, 175], [64, 179]]), 170],
+  ];
+  for (const [points, lng] of cases) {
+    const moved = A.wrapOutline(points);
+    assert.equal(moved[0].lng, lng, JSON.stringify(points));
+    assert.ok(A.boundsOf(moved).west >= -180 && A.boundsOf(moved).west < 180);
+  }
+  // Chukotka across the meridian: 170° to 190° east at zoom 3 is the last column and the first.
+  const across = A.grahamScan(A.wrapOutline(P([[10, -190], [20, -170], [10, -170]])));
+  const est = A.estimateTiles(A.boundsOf(across), 3, 3, across);
+  assert.deepEqual([est.ranges[0].xMin, est.ranges[0].xMax], [7, 8]);
+  const tiles = [];
+  A.eachAreaTile(est, across, (x, y, z) => tiles.push([x, y, z]));
+  assert.deepEqual(tiles.sort(), [[0, 3, 3], [7, 3, 3]]);
+  assert.equal(est.total, 2);
+});

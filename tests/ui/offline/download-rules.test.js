@@ -77,3 +77,49 @@ test('progress lines: count, share, speed, size, errors and the time left', () =
   }
   assert.deepEqual(R.composedProgress(40, 200, 4), { percent: 20, status: '40 / 200 тайлов (20%)', speed: '10 т/с · ~16 сек' });
 });
+
+test('a layer answer is taken as a tile only when it is an image the map file can show', () => {
+  const bytes = (...b) => Uint8Array.from(b);
+  const ascii = (t) => Uint8Array.from(Buffer.from(t));
+  const cases = [
+    ['a PNG', bytes(0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A), true],
+    ['a JPEG', bytes(0xFF, 0xD8, 0xFF, 0xE0), true],
+    ['a WebP', ascii('RIFF\u0000\u0000\u0000\u0000WEBPVP8 '), true],
+    ['the empty body of a 204', bytes(), false],
+    ['nothing at all', null, false],
+    ['a service\'s HTML page', ascii('<html><body>quota exceeded</body></html>'), false],
+    ['a RIFF that is no WebP', ascii('RIFF\u0000\u0000\u0000\u0000WAVEfmt '), false],
+    ['a cut PNG signature', bytes(0x89), false],
+  ];
+  for (const [name, data, expected] of cases) assert.equal(R.isImageBytes(data), expected, name);
+});
+
+test('one download may ask for as many tiles as the offline.maxTiles setting allows', () => {
+  const cases = [
+    [{ offline: { maxTiles: 1000 } }, 1000],
+    [{ offline: { maxTiles: 0 } }, 5000000],
+    [{ offline: { maxTiles: '12' } }, 12],
+    [{ offline: { maxTiles: 2.5 } }, 5000000],
+    [{ offline: {} }, 5000000],
+    [{}, 5000000],
+    [null, 5000000],
+  ];
+  for (const [config, expected] of cases) assert.equal(R.maxDownloadTiles(config), expected, JSON.stringify(config));
+  assert.equal(R.tooManyTilesText(1000), 'Слишком много тайлов для одного скачивания (больше 1000) — уменьшите зум или область');
+});
+
+test('the back end\'s answer to a batch of tile addresses splits into one body or nothing per address', () => {
+  const rec = (bytes) => { const h = Buffer.alloc(4); h.writeUInt32LE(bytes.length); return Buffer.concat([h, Buffer.from(bytes)]); };
+  const failed = Buffer.from([0xFF, 0xFF, 0xFF, 0xFF]);
+  const body = (...parts) => new Uint8Array(Buffer.concat(parts));
+  const cases = [
+    ['bodies in order', body(rec([1, 2]), rec([3])), 2, [[1, 2], [3]]],
+    ['a failed tile between two', body(rec([1]), failed, rec([2])), 3, [[1], null, [2]]],
+    ['an empty body is a body', body(rec([])), 1, [[]]],
+    ['a cut answer leaves the rest missing', body(rec([1]), Buffer.from([5, 0, 0, 0, 9])), 3, [[1], null, null]],
+    ['no answer at all', null, 2, [null, null]],
+  ];
+  for (const [name, bytes, count, expected] of cases) {
+    assert.deepEqual(R.splitTileAnswers(bytes, count).map((b) => (b ? Array.from(b) : null)), expected, name);
+  }
+});

@@ -56,3 +56,26 @@ test('a map is fitted only to a usable extent, zoomed in no further than its own
   assert.deepEqual([R.sizeText(3.45 * 1024 * 1024, false), R.sizeText(null, false), R.sizeText(10, true)], ['3.5 МБ', '?', 'файл не найден']);
   assert.equal(R.displayName('Поле.MBTiles'), 'Поле');
 });
+
+test('only the maps folder\'s own files are the folder\'s; one in a subfolder is connected like any other', () => {
+  const cases = [
+    ['/home/u/Orvex/maps/a.sqlitedb', '/home/u/Orvex/maps', true],
+    ['C:\\Orvex\\maps\\a.mbtiles', 'C:/Orvex/maps/', true],
+    ['/home/u/Orvex/maps/regions/a.sqlitedb', '/home/u/Orvex/maps', false],
+    ['C:\\Orvex\\maps\\old\\2024\\a.mbtiles', 'C:/Orvex/maps', false],
+    ['/home/u/Orvex/maps-old/a.sqlitedb', '/home/u/Orvex/maps', false],
+    ['/media/stick/a.sqlitedb', '/home/u/Orvex/maps', false],
+  ];
+  for (const [file, folder, expected] of cases) assert.equal(R.isDirectlyIn(file, folder), expected, file);
+});
+
+test('a copy in progress reads as share and megabytes', () => {
+  const MiB = 1024 * 1024;
+  const cases = [
+    [0, 300 * MiB, '0 % (0.0 из 300.0 МБ)'],
+    [8 * MiB, 300 * MiB, '2 % (8.0 из 300.0 МБ)'],
+    [299 * MiB, 300 * MiB, '99 % (299.0 из 300.0 МБ)'],
+    [300 * MiB, 300 * MiB, '100 % (300.0 из 300.0 МБ)'],
+  ];
+  for (const [done, size, expected] of cases) assert.equal(R.copyProgressText(done, size), expected);
+});

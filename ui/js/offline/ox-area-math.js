@@ -89,39 +89,163 @@
     return b;
   }
 
-  // bounds: {north, south, east, west}; polygon may be null.
-  function estimateTiles(bounds, zMin, zMax, polygon) {
+  // An outline clicked on a copy of the world beside the first one (the map
+  // scrolled past the 180th meridian) is moved whole by turns of 360° so that
+  // its western edge lies in the world; an area across the meridian then
+  // reaches past 180° east, and its columns past the last one are the first
+  // columns of the world again (see wrapColumn).
+  function wrapOutline(points) {
+    if (!points || !points.length) return points;
+    var west = Math.min.apply(null, points.map(function (p) { return p.lng; }));
+    var turns = Math.floor((west + 180) / 360);
+    if (!turns) return points;
+    return points.map(function (p) { return { lat: p.lat, lng: p.lng - turns * 360 }; });
+  }
+  function wrapColumn(x, z) { var n = Math.pow(2, z); return ((x % n) + n) % n; }
+
+  function isConvex(polygon) {
+    var sign = 0;
+    for (var i = 0; i < polygon.length; i++) {
+      var t = side(polygon[i], polygon[(i + 1) % polygon.length], polygon[(i + 2) % polygon.length]);
+      if (t === 0) continue;
+      if (sign && (t > 0) !== (sign > 0)) return false;
+      sign = t;
+    }
+    return true;
+  }
+
+  // The columns of row y at zoom z whose tiles touch a convex polygon, as
+  // [first, last] within xMin…xMax, or null. The tiles of one row that a
+  // convex area touches are one run: those whose longitudes meet the part
+  // of the area inside the row's band of latitude. The result is the touch
+  // rule's, row by row instead of tile by tile.
+  function rowRun(polygon, y, z, xMin, xMax) {
+    var north = tile2lat(y, z), south = tile2lat(y + 1, z);
+    var lo = Infinity, hi = -Infinity;
+    for (var i = 0; i < polygon.length; i++) {
+      var a = polygon[i], b = polygon[(i + 1) % polygon.length];
+      if (a.lat >= south && a.lat <= north) { if (a.lng < lo) lo = a.lng; if (a.lng > hi) hi = a.lng; }
+      for (var k = 0; k < 2; k++) {
+        var edge = k ? south : north;
+        if ((a.lat - edge) * (b.lat - edge) < 0) {
+          var lng = a.lng + (b.lng - a.lng) * (edge - a.lat) / (b.lat - a.lat);
+          if (lng < lo) lo = lng;
+          if (lng > hi) hi = lng;
+        }
+      }
+    }
+    if (lo > hi) return null;
+    var first = Math.max(xMin, lng2tile(lo, z)), last = Math.min(xMax, lng2tile(hi, z));
+    // A run that ends exactly on a column edge also touches the column beside it.
+    while (first > xMin && tile2lng(first, z) >= lo) first--;
+    while (first < last && tile2lng(first + 1, z) < lo) first++;
+    while (last < xMax && tile2lng(last + 1, z) <= hi) last++;
+    while (last > first && tile2lng(last, z) > hi) last--;
+    if (first > last || tile2lng(first + 1, z) < lo || tile2lng(last, z) > hi) return null;
+    return [first, last];
+  }
+
+  // The runs of every row of a zoom's rectangle: a function of the row that
+  // answers a list of [first, last]. A polygon that is not convex (the
+  // window only makes convex ones) is tested tile by tile.
+  function rowRuns(range, polygon) {
+    if (!polygon || polygon.length < 3) return function () { return [[range.xMin, range.xMax]]; };
+    if (isConvex(polygon)) {
+      return function (y) { var run = rowRun(polygon, y, range.z, range.xMin, range.xMax); return run ? [run] : []; };
+    }
+    return function (y) {
+      var runs = [], open = null;
+      for (var x = range.xMin; x <= range.xMax; x++) {
+        if (tileTouchesPolygon(x, y, range.z, polygon)) {
+          if (open) open[1] = x; else runs.push(open = [x, x]);
+        } else {
+          open = null;
+        }
+      }
+      return runs;
+    };
+  }
+
+  function zoomRange(bounds, z) {
+    return { z: z, xMin: lng2tile(bounds.west, z), xMax: lng2tile(bounds.east, z),
+      yMin: lat2tile(bounds.north, z), yMax: lat2tile(bounds.south, z), count: 0 };
+  }
+
+  // One zoom's rectangle and the tiles of it the area touches.
+  function countZoom(bounds, z, polygon) {
+    var r = zoomRange(bounds, z);
+    if (!polygon || polygon.length < 3) {
+      r.count = (r.xMax - r.xMin + 1) * (r.yMax - r.yMin + 1);
+      return r;
+    }
+    var runsOf = rowRuns(r, polygon);
+    for (var y = r.yMin; y <= r.yMax; y++) {
+      runsOf(y).forEach(function (run) { r.count += run[1] - run[0] + 1; });
+    }
+    return r;
+  }
+
+  // bounds: {north, south, east, west}; polygon may be null. `known` (a
+  // plain object, optional) keeps the ranges already counted for this
+  // outline by zoom, so moving a slider counts only the zooms not yet seen.
+  function estimateTiles(bounds, zMin, zMax, polygon, known) {
     var ranges = [];
     var total = 0;
     for (var z = zMin; z <= zMax; z++) {
-      var r = { z: z, xMin: lng2tile(bounds.west, z), xMax: lng2tile(bounds.east, z),
-        yMin: lat2tile(bounds.north, z), yMax: lat2tile(bounds.south, z), count: 0 };
-      if (polygon && polygon.length >= 3) {
-        for (var x = r.xMin; x <= r.xMax; x++) {
-          for (var y = r.yMin; y <= r.yMax; y++) if (tileTouchesPolygon(x, y, z, polygon)) r.count++;
-        }
-      } else {
-        r.count = (r.xMax - r.xMin + 1) * (r.yMax - r.yMin + 1);
-      }
+      var r = known && known[z] ? known[z] : countZoom(bounds, z, polygon);
+      if (known) known[z] = r;
       total += r.count;
       ranges.push(r);
     }
     return { total: total, ranges: ranges };
   }
 
-  // The tiles of an estimate that a download fetches, zoom by zoom.
-  function eachAreaTile(estimate, polygon, fn) {
-    estimate.ranges.forEach(function (r) {
-      for (var x = r.xMin; x <= r.xMax; x++) {
-        for (var y = r.yMin; y <= r.yMax; y++) if (tileTouchesPolygon(x, y, r.z, polygon)) fn(x, y, r.z);
+  // The tiles of an estimate that a download fetches, one at a time, zoom
+  // by zoom and row by row, so a large area never sits in memory as a list.
+  // next() answers [x, y, z] (the column wrapped into the world) or null.
+  function areaTileWalker(estimate, polygon) {
+    var ri = -1, range = null, runsOf = null, y = 0, runs = [], k = 0, x = 0, last = -1;
+    function nextRun() {
+      for (;;) {
+        if (k < runs.length) { x = runs[k][0]; last = runs[k][1]; k++; return true; }
+        if (range && y < range.yMax) {
+          y++;
+        } else {
+          ri++;
+          if (ri >= estimate.ranges.length) return false;
+          range = estimate.ranges[ri];
+          runsOf = rowRuns(range, polygon);
+          y = range.yMin;
+        }
+        runs = runsOf(y);
+        k = 0;
       }
-    });
+    }
+    return {
+      next: function () {
+        if (x > last && !nextRun()) return null;
+        var t = [wrapColumn(x, range.z), y, range.z];
+        x++;
+        return t;
+      }
+    };
+  }
+
+  function eachAreaTile(estimate, polygon, fn) {
+    var w = areaTileWalker(estimate, polygon);
+    for (var t = w.next(); t; t = w.next()) fn(t[0], t[1], t[2]);
+  }
+
+  // Tiles in the rectangles of an estimate: what the download limit counts.
+  function rectangleTiles(estimate) {
+    return estimate.ranges.reduce(function (sum, r) { return sum + (r.xMax - r.xMin + 1) * (r.yMax - r.yMin + 1); }, 0);
   }
 
   var OxAreaMath = {
     lng2tile: lng2tile, lat2tile: lat2tile, tile2lng: tile2lng, tile2lat: tile2lat,
     grahamScan: grahamScan, pointInPolygon: pointInPolygon, tileTouchesPolygon: tileTouchesPolygon,
-    boundsOf: boundsOf, estimateTiles: estimateTiles, eachAreaTile: eachAreaTile
+    boundsOf: boundsOf, estimateTiles: estimateTiles, eachAreaTile: eachAreaTile, areaTileWalker: areaTileWalker,
+    countZoom: countZoom, rectangleTiles: rectangleTiles, wrapOutline: wrapOutline, wrapColumn: wrapColumn
   };
   root.OxAreaMath = OxAreaMath;
   if (typeof module !== 'undefined') module.exports = OxAreaMath;

@@ -15,11 +15,11 @@
   var B = root.OxBaseLayers;
 
   var MAX_POINTS = 8;
-  var CONCURRENCY = 4;
+  var CONCURRENCY = 8;
   var AREA_COLOR = '#e0a050';
 
   var pick = { active: false, points: [], markers: [], hull: null };
-  var area = { polygon: null, bounds: null };
+  var area = { polygon: null, bounds: null, counted: null };
   var run = null;   // the download in progress
 
   function toast(text, type) { root.OxNotices.showToast(text, type); }
@@ -112,8 +112,9 @@
     var hull = A.grahamScan(pick.points);
     if (hull.length < 3) { toast('Точки лежат на одной линии — добавьте ещё точку в стороне'); return false; }
     leavePickMode();
-    area.polygon = hull;
-    area.bounds = A.boundsOf(hull);
+    area.polygon = A.wrapOutline(hull);
+    area.bounds = A.boundsOf(area.polygon);
+    area.counted = {};
     root._dlPolygon = area.polygon;
     root._dlBounds = area.bounds;
     openDownloadSettings(area.bounds);
@@ -129,6 +130,7 @@
     removeShapes();
     area.polygon = null;
     area.bounds = null;
+    area.counted = null;
     root._dlPolygon = null;
     root._dlBounds = null;
   }
@@ -190,7 +192,10 @@
   function currentEstimate() {
     if (!area.bounds) return null;
     var z = applyZoomLimit();
-    return { zMin: z.zMin, zMax: z.zMax, estimate: A.estimateTiles(area.bounds, z.zMin, z.zMax, area.polygon) };
+    // Each zoom of this outline is counted once; sliders and layer choices
+    // after that only add up what is known.
+    if (!area.counted) area.counted = {};
+    return { zMin: z.zMin, zMax: z.zMax, estimate: A.estimateTiles(area.bounds, z.zMin, z.zMax, area.polygon, area.counted) };
   }
 
   function updateDownloadEstimate() {
@@ -446,20 +451,164 @@
     });
   }
 
-  // One tile of the plan: bytes, or null when nothing could be drawn.
-  function composeTile(plan, x, y, z, canvas, signal) {
+  // Decoding, drawing and encoding a composed tile is most of a composed
+  // download's work. Done on the page's own thread it holds up everything
+  // else there, the answers of the tile fetches included; a few workers do
+  // it beside the page instead, on as many cores as there are. Where a
+  // worker cannot draw (no offscreen canvas there) the page does it.
+  function composeInWorker() {
+    /* global self */
+    self.onmessage = function (e) {
+      var m = e.data;
+      Promise.all(m.layers.map(function (buf) {
+        return buf ? createImageBitmap(new Blob([buf])).catch(function () { return null; }) : null;
+      })).then(function (images) {
+        var canvas = new OffscreenCanvas(256, 256);
+        var ctx = canvas.getContext('2d');
+        var drawn = 0;
+        images.forEach(function (image, i) {
+          if (!image) return;
+          ctx.globalAlpha = m.opacities[i];
+          ctx.drawImage(image, 0, 0, 256, 256);
+          image.close();
+          drawn++;
+        });
+        if (!drawn) return null;
+        return canvas.convertToBlob({ type: m.jpeg && images[0] ? 'image/jpeg' : 'image/png', quality: 0.9 })
+          .then(function (blob) { return blob.arrayBuffer(); });
+      }).then(function (bytes) {
+        self.postMessage({ id: m.id, bytes: bytes }, bytes ? [bytes] : []);
+      }, function (err) {
+        self.postMessage({ id: m.id, error: String(err && err.message || err) });
+      });
+    };
+    self.postMessage({ ready: typeof OffscreenCanvas !== 'undefined' && typeof createImageBitmap === 'function' });
+  }
+
+  function composerPool(size) {
+    var workers = [], waiting = {}, nextId = 1, turn = 0;
+    var url = null;
+    try {
+      url = URL.createObjectURL(new Blob(['(' + composeInWorker.toString() + ')();'], { type: 'text/javascript' }));
+      for (var i = 0; i < size; i++) workers.push(new Worker(url));
+    } catch (e) {
+      workers.forEach(function (w) { w.terminate(); });
+      if (url) URL.revokeObjectURL(url);
+      return Promise.resolve(null);
+    }
+    function end() {
+      workers.forEach(function (w) { w.terminate(); });
+      URL.revokeObjectURL(url);
+      Object.keys(waiting).forEach(function (id) { waiting[id].reject(new Error('Сборка тайла прервана')); });
+      waiting = {};
+    }
+    var ready = Promise.all(workers.map(function (w) {
+      return new Promise(function (resolve) {
+        w.onerror = function () { resolve(false); };
+        w.onmessage = function (e) {
+          if ('ready' in e.data) { resolve(!!e.data.ready); return; }
+          var job = waiting[e.data.id];
+          delete waiting[e.data.id];
+          if (!job) return;
+          if (e.data.error) job.reject(new Error(e.data.error));
+          else job.resolve(e.data.bytes ? new Uint8Array(e.data.bytes) : null);
+        };
+      });
+    }));
+    return ready.then(function (oks) {
+      if (!oks.every(Boolean)) { end(); return null; }
+      return {
+        // layers: Uint8Array or null per layer of the plan; answers the encoded tile or null.
+        compose: function (layers, opacities, jpeg) {
+          var id = nextId++;
+          var w = workers[turn++ % workers.length];
+          return new Promise(function (resolve, reject) {
+            waiting[id] = { resolve: resolve, reject: reject };
+            var buffers = layers.map(function (b) { return b ? b.slice().buffer : null; });
+            w.postMessage({ id: id, layers: buffers, opacities: opacities, jpeg: jpeg }, buffers.filter(Boolean));
+          });
+        },
+        end: end
+      };
+    });
+  }
+
+  // One tile of the plan: bytes, or null when nothing could be drawn. A
+  // layer whose answer is no image (an empty 204, a service's HTML page)
+  // or does not decode is left out of this tile like a failed fetch.
+  // `fetched`: the layers' answers when they came already (a batch), else
+  // each layer is fetched here.
+  function composeTile(plan, x, y, z, canvas, signal, pool, fetched) {
     var single = plan.length === 1;
-    var layers = plan.map(function (layer) {
+    var layers = fetched ? fetched.map(function (bytes) { return R.isImageBytes(bytes) ? bytes : null; }) : plan.map(function (layer) {
       var url = root.OxMap.getTileUrl(layer.name, x, y, z);
       if (!url) return Promise.resolve(null);
       return fetchTileBytes(url, signal).then(function (bytes) {
-        if (single) return bytes;
-        return createImageBitmap(new Blob([bytes]));
-      }, function () { return null; });
+        return R.isImageBytes(bytes) ? bytes : null;
+      }).catch(function () { return null; });
     });
     return Promise.all(layers).then(function (got) {
       if (single) return got[0];
-      var ctx = canvas.getContext('2d');
+      if (!got.some(Boolean)) return null;
+      if (pool) {
+        return pool.compose(got, plan.map(function (l) { return l.opacity; }), R.composedMime(plan[0].name, true) === 'image/jpeg');
+      }
+      return drawOnPage(plan, got, canvas);
+    });
+  }
+
+  // In the desktop shell the back end fetches the layers of many tiles in
+  // one call, with as many connections as its own download uses, instead of
+  // one page request per layer and tile; the next batch is on its way while
+  // this one is composed. Answers the next {t, layers} or null at the end.
+  function batchFeeder(jobs, plan) {
+    var size = Math.max(1, Math.min(64, Math.floor(256 / plan.length)));
+    var queue = [], pending = [], ended = false;
+    function fill() {
+      var tiles = [];
+      while (tiles.length < size) {
+        var t = jobs.next();
+        if (!t) { ended = true; break; }
+        tiles.push(t);
+      }
+      if (!tiles.length) return Promise.resolve([]);
+      var urls = [];
+      tiles.forEach(function (t) { plan.forEach(function (l) { urls.push(root.OxMap.getTileUrl(l.name, t[0], t[1], t[2]) || ''); }); });
+      return Promise.resolve().then(function () { return root.invokeBackend('fetch_tile_batch', { urls: urls }); })
+        .then(function (bytes) { return R.splitTileAnswers(bytes, urls.length); }, function (err) {
+          console.warn('tile batch not fetched:', messageOf(err));
+          return urls.map(function () { return null; });
+        })
+        .then(function (answers) {
+          return tiles.map(function (t, i) { return { t: t, layers: answers.slice(i * plan.length, (i + 1) * plan.length) }; });
+        });
+    }
+    // Two batches on their way at a time: one's slowest tiles never leave
+    // the connections idle.
+    function topUp() {
+      while (!ended && pending.length < 2 && queue.length + pending.length * size < 3 * size) start();
+    }
+    function start() {
+      var p = fill().then(function (items) {
+        queue = queue.concat(items);
+        pending.splice(pending.indexOf(p), 1);
+      });
+      pending.push(p);
+    }
+    function next() {
+      topUp();
+      if (queue.length) return Promise.resolve(queue.shift());
+      if (!pending.length) return Promise.resolve(null);
+      return Promise.race(pending).then(next);
+    }
+    return { next: next };
+  }
+
+  function drawOnPage(plan, bytes, canvas) {
+    return Promise.all(bytes.map(function (b) {
+      return b ? createImageBitmap(new Blob([b])).catch(function () { return null; }) : null;
+    })).then(function (got) {
+      var ctx = canvas.getContext('2d', { willReadFrequently: true });
       ctx.clearRect(0, 0, 256, 256);
       var drawn = 0;
       got.forEach(function (image, i) {
@@ -506,40 +655,69 @@
   }
 
   function downloadTilesRun(job) {
+    // The same limit as the back end's own download, before any file is made.
+    var limit = R.maxDownloadTiles(root.OxUtil.config());
+    if (A.rectangleTiles(job.estimate) > limit) return Promise.reject(new Error(R.tooManyTilesText(limit)));
     var useWriter = !!(job.path && hasShell());
     var store = useWriter
       ? root.OxTileWriter.openTileFileWriter({ invoke: root.invokeBackend, invokeRaw: root.OxShell.invokeRaw }, job.path, job.choice.format, job.zMin, job.zMax)
         .then(function (w) { run.writer = w; return w; })
       : memoryStore(job);
     return store.then(function (sink) {
-      var jobs = [];
-      A.eachAreaTile(job.estimate, area.polygon, function (x, y, z) { jobs.push([x, y, z]); });
+      var jobs = A.areaTileWalker(job.estimate, area.polygon);
       var plan = R.compositionPlan(job.choice);
-      var next = 0, done = 0, errors = 0;
-      var total = jobs.length;
+      var done = 0, errors = 0, stored = 0;
+      var total = job.estimate.total;
+      var pool = null;
       var controller = typeof AbortController !== 'undefined' ? new AbortController() : null;
       run.cancel = function () { if (controller) controller.abort(); };
       function report() { showProgress(R.composedProgress(done, total, elapsed())); }
+      var feeder = hasShell() ? batchFeeder(jobs, plan) : null;
+      if (feeder) {
+        run.cancel = function () {
+          if (controller) controller.abort();
+          return root.invokeBackend('cancel_offline_map_download', {});
+        };
+      }
+      function nextTile() {
+        if (feeder) return feeder.next();
+        var t = jobs.next();
+        return Promise.resolve(t ? { t: t, layers: null } : null);
+      }
       function worker() {
         var canvas = tileCanvas();
         function step() {
-          if (run.stopped || next >= jobs.length) return Promise.resolve();
-          var t = jobs[next++];
-          return composeTile(plan, t[0], t[1], t[2], canvas, controller && controller.signal).then(function (bytes) {
+          if (run.stopped) return Promise.resolve();
+          return nextTile().then(function (item) {
+            if (!item || run.stopped) return null;
+            return composeAndStore(item.t, item.layers).then(step);
+          });
+        }
+        function composeAndStore(t, fetched) {
+          // A tile that could not be composed only counts as failed; the
+          // writer's own failure still ends the download.
+          return composeTile(plan, t[0], t[1], t[2], canvas, controller && controller.signal, pool, fetched).catch(function (err) {
+            console.warn('tile not composed:', messageOf(err));
+            return null;
+          }).then(function (bytes) {
             if (run.stopped && !bytes) return null;
             if (!bytes) { errors++; return null; }
-            return sink.put(t[0], t[1], R.storedZoom(job.choice.format, t[2]), bytes);
+            return sink.put(t[0], t[1], R.storedZoom(job.choice.format, t[2]), bytes).then(function () { stored++; });
           }).then(function () {
             done++;
             if (done % 10 === 0 || done === total) report();
-            return step();
           });
         }
         return step();
       }
-      var workers = [];
-      for (var i = 0; i < CONCURRENCY; i++) workers.push(worker());
-      return Promise.all(workers).then(function () {
+      function endPool() { if (pool) pool.end(); pool = null; }
+      var composers = plan.length > 1 ? composerPool(Math.max(1, Math.min(4, (root.navigator && root.navigator.hardwareConcurrency) || 2))) : Promise.resolve(null);
+      return composers.then(function (p) {
+        pool = p;
+        var workers = [];
+        for (var i = 0; i < CONCURRENCY; i++) workers.push(worker());
+        return Promise.all(workers);
+      }).then(endPool, function (err) { endPool(); throw err; }).then(function () {
         report();
         var stopped = run.stopped;
         if (useWriter) {
@@ -556,7 +734,6 @@
             return { saved: 0, aborted: stopped };
           });
         }
-        var stored = done - errors;
         var data = sink.finish();
         if (stored > 0) {
           offerDownload(job.fileName, data);

@@ -336,9 +336,9 @@
   function doScan() {
     var folder = hasShell() ? mapsFolder() : null;
     if (!folder) {
+      // Not a scan: the session's switched-on maps stay pending for the
+      // first real one, so the next save keeps them.
       toast('Рабочая папка недоступна');
-      scannedOnce = true;
-      runRestore();
       return Promise.resolve([]);
     }
     return Promise.resolve().then(function () { return shell().fs.readDir(folder); }).catch(function () { return []; })
@@ -403,7 +403,9 @@
     }
     return exists(path).then(function (there) {
       if (!there) { toast('Файл карты не найден'); return false; }
-      if (R.isInside(path, mapsFolder())) {
+      // Only the folder's own files are listed by the scan; one in a
+      // subfolder is connected like any other file.
+      if (R.isDirectlyIn(path, mapsFolder())) {
         return scanOfflineMaps().then(function () {
           if (!o.silent) toast('✓ Карта найдена в папке приложения: ' + name);
           return true;
@@ -463,17 +465,74 @@
       });
   }
 
-  // source: {path} or {name, bytes}
+  // A dropped file is read and sent in pieces (a real map is far larger than
+  // one request may be) into a file beside the target, which takes the
+  // target's name only once all of it arrived and its size was checked: a
+  // copy cut short never shows up as a map.
+  var PIECE_BYTES = 8 * 1024 * 1024;
+  function writeInPieces(blob, to, onProgress) {
+    var part = to + '.part';
+    var size = blob.size;
+    function from(offset) {
+      var end = Math.min(size, offset + PIECE_BYTES);
+      return blob.slice(offset, end).arrayBuffer().then(function (buffer) {
+        return shell().fs.writeFilePiece(part, new Uint8Array(buffer), offset);
+      }).then(function () {
+        onProgress(end, size);
+        return end < size ? from(end) : null;
+      });
+    }
+    return from(0).then(function () { return shell().fs.stat(part); }).then(function (s) {
+      var written = s && typeof s.size === 'number' ? s.size : -1;
+      if (written !== size) throw new Error('Проверка скопированного файла не пройдена: ожидалось ' + size + ' байт, записано ' + written);
+      return shell().fs.rename(part, to);
+    }).catch(function (err) {
+      return Promise.resolve().then(function () { return shell().fs.remove(part); }).catch(function () {})
+        .then(function () { throw err; });
+    });
+  }
+
+  function showCopyProgress(target, done, size) {
+    var drop = doc.getElementById('offline-drop');
+    if (!drop) return;
+    if (drop.dataset.idleText == null) drop.dataset.idleText = drop.textContent;
+    if (done == null) {
+      drop.textContent = drop.dataset.idleText;
+      delete drop.dataset.idleText;
+      drop.classList.remove('copying');
+      return;
+    }
+    drop.classList.add('copying');
+    drop.textContent = 'Копируем карту ' + target + ': ' + R.copyProgressText(done, size);
+  }
+
+  // source: {path} or {file} (a dropped file without a disk path)
   function copyIntoFolder(source, name) {
     if (!R.isOfflineMapName(name)) throw new Error('Формат карты не поддерживается: .' + R.extensionOf(name));
-    if (source.bytes && !source.bytes.length) throw new Error('Файл карты пустой');
+    if (source.file && !source.file.size) throw new Error('Файл карты пустой');
     var folder = mapsFolder();
     return Promise.resolve(shell().fs.mkdir(folder, { recursive: true })).then(function () { return freeTargetName(name); })
       .then(function (target) {
         toast('Копируем карту ' + target + '...');
         var to = root.OxWorkFolder.join(folder, target);
-        var copy = source.path ? shell().fs.copyFile(source.path, to) : shell().fs.writeFile(to, source.bytes);
-        return Promise.resolve(copy).then(function () {
+        // The window's drop zone follows every piece; a file dropped on the
+        // map (the window may be closed) is followed in the toast, every tenth.
+        var shownTenth = 0;
+        var copy = source.path ? shell().fs.copyFile(source.path, to) : writeInPieces(source.file, to, function (done, size) {
+          showCopyProgress(target, done, size);
+          var tenth = Math.floor(done / size * 10);
+          if (tenth > shownTenth && done < size) {
+            shownTenth = tenth;
+            toast('Копируем карту ' + target + ': ' + R.copyProgressText(done, size));
+          }
+        });
+        return Promise.resolve(copy).then(function (result) {
+          if (!source.path) showCopyProgress(target, null);
+          return result;
+        }, function (err) {
+          if (!source.path) showCopyProgress(target, null);
+          throw err;
+        }).then(function () {
           if (source.path && R.dirName(source.path)) storageSet(LAST_OPEN_DIR, R.dirName(source.path));
           toast('✓ Карта добавлена: ' + target);
           return target;
@@ -500,10 +559,10 @@
     if (!file || !R.isOfflineMapName(file.name)) return Promise.resolve(false);
     if (!hasShell()) { toast('Перетаскивание карт доступно только в desktop-приложении'); return Promise.resolve(false); }
     var diskPath = file.path || '';
-    var work = diskPath ? registerOfflineMapPath(diskPath, file.name) : file.arrayBuffer().then(function (buffer) {
-      return copyIntoFolder({ bytes: new Uint8Array(buffer) }, file.name).then(function () {
-        return scanOfflineMaps().then(function () { showTab('offline-tab-list'); return true; });
-      });
+    var work = diskPath ? registerOfflineMapPath(diskPath, file.name) : Promise.resolve().then(function () {
+      return copyIntoFolder({ file: file }, file.name);
+    }).then(function () {
+      return scanOfflineMaps().then(function () { showTab('offline-tab-list'); return true; });
     });
     return work.catch(function (err) { toast('Ошибка загрузки карты: ' + messageOf(err)); return false; });
   }

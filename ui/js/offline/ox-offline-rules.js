@@ -88,6 +88,50 @@
 
   function storedZoom(format, zoom) { return format === 'locus' ? 17 - zoom : zoom; }
 
+  // What a map file can show: PNG, JPEG or WebP by their first bytes, as the
+  // back end's own download keeps them. A 204's empty body or a service's
+  // HTML page in place of a tile is none of them.
+  function isImageBytes(bytes) {
+    var b = bytes || [];
+    if (b.length >= 2 && b[0] === 0xFF && b[1] === 0xD8) return true;
+    if (b.length >= 4 && b[0] === 0x89 && b[1] === 0x50) return true;
+    return b.length >= 12 && b[0] === 0x52 && b[1] === 0x49 && b[2] === 0x46 && b[3] === 0x46 &&
+      b[8] === 0x57 && b[9] === 0x45 && b[10] === 0x42 && b[11] === 0x50;
+  }
+
+  // The back end's answer to a batch of tile addresses: per address a 32-bit
+  // little-endian length and the body, 0xFFFFFFFF for a tile that failed.
+  // Answers `count` entries (Uint8Array or null); a cut answer leaves the
+  // rest null.
+  function splitTileAnswers(bytes, count) {
+    var out = [];
+    var b = bytes instanceof Uint8Array ? bytes : new Uint8Array(0);
+    var view = new DataView(b.buffer, b.byteOffset, b.byteLength);
+    var at = 0;
+    for (var i = 0; i < count; i++) {
+      if (at + 4 > b.length) { out.push(null); continue; }
+      var length = view.getUint32(at, true);
+      at += 4;
+      if (length === 0xFFFFFFFF) { out.push(null); continue; }
+      if (at + length > b.length) { out.push(null); at = b.length; continue; }
+      out.push(b.subarray(at, at + length));
+      at += length;
+    }
+    return out;
+  }
+
+  // ---- the size limit of one download ----
+
+  var DEFAULT_MAX_TILES = 5000000;
+  // config: the program's settings; offline.maxTiles when it is a positive whole number.
+  function maxDownloadTiles(config) {
+    var v = config && config.offline ? Number(config.offline.maxTiles) : NaN;
+    return Number.isInteger(v) && v > 0 ? v : DEFAULT_MAX_TILES;
+  }
+  function tooManyTilesText(limit) {
+    return 'Слишком много тайлов для одного скачивания (больше ' + limit + ') — уменьшите зум или область';
+  }
+
   // ---- progress ----
 
   function timeLeft(seconds) {
@@ -167,6 +211,17 @@
     return !!f && p.indexOf(f + '/') === 0;
   }
 
+  // "42 % (120.5 из 286.9 МБ)": how far a copy has come.
+  function copyProgressText(done, size) {
+    var percent = size > 0 ? Math.min(100, Math.floor(done / size * 100)) : 100;
+    return percent + ' % (' + mb(done) + ' из ' + mb(size) + ' МБ)';
+  }
+
+  // The file lies in the folder itself, not in a subfolder of it.
+  function isDirectlyIn(path, folder) {
+    return isInside(path, folder) && mapKey(path).slice(mapKey(folder).length + 1).indexOf('/') < 0;
+  }
+
   function displayName(name) {
     return String(name || '').replace(/\.(sqlitedb|mbtiles|rmap|db|sqlite)$/i, '');
   }
@@ -242,9 +297,10 @@
     estimateSize: estimateSize, estimateTexts: estimateTexts, downloadFileName: downloadFileName, orderedZooms: orderedZooms,
     normaliseSubdomains: normaliseSubdomains, templateQualifies: templateQualifies, nativeSource: nativeSource,
     useNativeDownload: useNativeDownload, compositionPlan: compositionPlan, composedMime: composedMime, storedZoom: storedZoom,
+    isImageBytes: isImageBytes, splitTileAnswers: splitTileAnswers, maxDownloadTiles: maxDownloadTiles, tooManyTilesText: tooManyTilesText,
     nativeProgress: nativeProgress, composedProgress: composedProgress, packTileBatch: packTileBatch,
     extensionOf: extensionOf, isOfflineMapName: isOfflineMapName, baseName: baseName, dirName: dirName, mapKey: mapKey,
-    isInside: isInside, displayName: displayName, sizeText: sizeText, parseRegistry: parseRegistry,
+    isInside: isInside, isDirectlyIn: isDirectlyIn, copyProgressText: copyProgressText, displayName: displayName, sizeText: sizeText, parseRegistry: parseRegistry,
     registryWith: registryWith, registryWithout: registryWithout, safeMapFileName: safeMapFileName,
     uniqueFileName: uniqueFileName, nativeRange: nativeRange, fitTarget: fitTarget
   };
