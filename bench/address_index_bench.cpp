@@ -1,16 +1,21 @@
 // First build and cached start of an area's address index, against a bare
 // pass over the same zoom-14 tiles that decodes them and normalises every
 // name and number once (the least any build must do), and against a bare
-// parse of the same cache file into a JSON tree.
+// parse of the same cache file into a JSON tree. First, streets that share
+// one name (a crafted tile holds thousands): their grouping must grow with
+// their number, not with its square.
 // Usage: address_index_bench FOLDER [HOUSES...]   (default 200000 500000)
+//        address_index_bench --same-name          (that part alone)
 #include <ctime>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "address_bench_area.h"
 #include "bench_support.h"
+#include "search/address_index.h"
 #include "search/address_search.h"
 #include "search/area_cache.h"
 #include "search/area_tiles.h"
@@ -58,9 +63,44 @@ double bare_json_parse(const std::filesystem::path& file) {
     return bench::seconds_since(start);
 }
 
+// Streets of one name: all at one point, and scattered over a square of
+// about 1 km (one street piece per 15 m) — the two shapes a crafted tile
+// takes. The growth from the smallest to the largest count tells linear
+// (x8) from pairwise (x64).
+void same_name_streets() {
+    std::printf("== streets of one name (goal: 20 000 in under 0.1 s, growth x8 to x16 from 2 500 to 20 000)\n");
+    for (const bool scattered : {false, true}) {
+        double first = 0, last = 0;
+        for (int n : {2500, 5000, 10000, 20000}) {
+            const double took = bench::best_of(3, [&] {
+                search::AddressSource source;
+                const auto name = source.names.name("Лесная улица");
+                std::mt19937 random(1);
+                std::uniform_real_distribution<double> d(0, 0.01);
+                for (int i = 0; i < n; ++i) {
+                    source.pieces.push_back({name, scattered ? search::LatLon{55 + d(random), 40 + d(random)} : search::LatLon{55, 40}});
+                }
+                const auto start = bench::Clock::now();
+                const auto index = search::build_address_index(std::move(source));
+                if (index.streets.empty()) std::printf("(no street)\n");
+                return bench::seconds_since(start);
+            });
+            if (n == 2500) first = took;
+            last = took;
+            std::printf("  %-9s %6d streets: %8.4f s\n", scattered ? "scattered" : "one point", n, took);
+        }
+        std::printf("  %-9s growth 2 500 -> 20 000: x%.1f   goal: %s\n", scattered ? "scattered" : "one point", last / first,
+                    last < 0.1 ? "ok" : "MISSED");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "--same-name") {
+        same_name_streets();
+        return 0;
+    }
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s FOLDER [HOUSES...]\n", argv[0]);
         return 2;
@@ -69,6 +109,7 @@ int main(int argc, char** argv) {
     std::vector<int> sizes;
     for (int i = 2; i < argc; ++i) sizes.push_back(std::stoi(argv[i]));
     if (sizes.empty()) sizes = {200000, 500000};
+    same_name_streets();
 
     for (int houses : sizes) {
         const auto size = bench::address_area_size(houses);

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <memory>
 #include <set>
 
@@ -37,13 +39,38 @@ namespace {
 // SQLite creates a map file through a link at its name, wherever the link
 // points; a link there that leads nowhere would not show in the scope check
 // (which resolves only what exists), so it is refused like a place outside.
-void check_new_map_file(const Context& ctx, const std::string& path) {
+// Returns the form the check looked at: folders are created and the file
+// written there, never along the path as given, whose "missing/../.." steps
+// would create folders outside on the way.
+std::string check_new_map_file(const Context& ctx, const std::string& path) {
     fs::page_path(path);
     raster::check_map_target(ctx, path);
+    const std::filesystem::path checked = fs::resolve(path);
     struct stat info {};
-    if (::lstat(fs::resolve(path).c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    if (::lstat(checked.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
         throw CommandError("Файл карты можно сохранить только в папке карт или в месте, выбранном в диалоге");
     }
+    return checked.string();
+}
+
+// The hosts of the tile servers the settings name ("{s}" kept as it
+// stands): a tile server may move a tile to one of them.
+std::vector<std::string> tile_server_hosts(const Settings& settings) {
+    std::vector<std::string> hosts;
+    const auto& all = settings.json();
+    auto servers = all.find("tileHosts");
+    if (servers == all.end() || !servers->is_object()) return hosts;
+    for (const auto& address : *servers) {
+        if (!address.is_string()) continue;
+        std::string text = address.get<std::string>();
+        const auto scheme = text.find("://");
+        if (scheme == std::string::npos) continue;
+        text = text.substr(scheme + 3);
+        text = text.substr(0, text.find_first_of("/:?#"));
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        if (!text.empty()) hosts.push_back(text);
+    }
+    return hosts;
 }
 
 // Raster map files: the writer registry, the cache of files open for reading
@@ -64,8 +91,8 @@ shell::RasterTileRoute register_raster_commands(bridge::Registry& r, Context& ct
         const auto min_zoom = c.integer("zMin");
         const auto max_zoom = c.integer("zMax");
         raster::WriterRegistry::check_open_arguments(path, format, min_zoom, max_zoom);
-        check_new_map_file(ctx, path);
-        return Json(writers->with([&](raster::WriterRegistry& w) { return w.open(path, format, min_zoom, max_zoom); }));
+        const auto checked = check_new_map_file(ctx, path);
+        return Json(writers->with([&](raster::WriterRegistry& w) { return w.open(checked, format, min_zoom, max_zoom); }));
     });
     r.add("offline_writer_put", Runs::OnWorker, [writers](const Call& c) {
         // A JSON call carries no headers: it can only be a page that sent the
@@ -83,10 +110,10 @@ shell::RasterTileRoute register_raster_commands(bridge::Registry& r, Context& ct
 
     r.add("download_offline_map", Runs::OnWorker, [&ctx, cancel](const Call& c) {
         cancel->store(false);
-        const auto request = raster::parse_download_request(c.object("request"));
+        auto request = raster::parse_download_request(c.object("request"));
         fs::page_path(request.path);
         raster::check_download_request(request, ctx.settings.integer("/offline/maxTiles", raster::kDefaultMaxTiles));
-        check_new_map_file(ctx, request.path);
+        request.path = check_new_map_file(ctx, request.path);
         return raster::download_offline_map(request, *cancel, *ctx.events).json();
     });
     // The layers of a composed download's tiles, many tiles at a time.
@@ -94,7 +121,7 @@ shell::RasterTileRoute register_raster_commands(bridge::Registry& r, Context& ct
     // body; the length 0xFFFFFFFF (and no body) for a tile that failed. Each
     // batch has a stop flag of its own, set by the download's stop, so a
     // stop ends the batches running then and none of a later download.
-    r.add_bytes("fetch_tile_batch", Runs::OnWorker, [batches](const Call& c) {
+    r.add_bytes("fetch_tile_batch", Runs::OnWorker, [&ctx, batches](const Call& c) {
         std::vector<std::string> urls;
         for (const auto& item : c.array("urls")) urls.push_back(item.is_string() ? item.get<std::string>() : std::string());
         if (urls.size() > 512) throw CommandError("Слишком много тайлов в одном запросе");
@@ -102,6 +129,7 @@ shell::RasterTileRoute register_raster_commands(bridge::Registry& r, Context& ct
         batches->with([&](RunningBatches& b) { b.insert(stop); });
         tiles::TileFetchOptions options;
         options.cancel = stop.get();
+        options.redirect_hosts = tile_server_hosts(ctx.settings);
         auto answers = tiles::fetch_tile_batch(urls, 8, options);
         batches->with([&](RunningBatches& b) { b.erase(stop); });
         std::string reply;
@@ -169,7 +197,11 @@ DoorRoutes register_commands(bridge::Registry& r, Context& ctx, shell::Desktop& 
         return Json(nullptr);
     });
 
-    r.add_bytes("fetch_tile_bytes", Runs::OnWorker, [](const Call& c) { return tiles::fetch_tile_bytes(c.str("url")); });
+    r.add_bytes("fetch_tile_bytes", Runs::OnWorker, [&ctx](const Call& c) {
+        tiles::TileFetchOptions options;
+        options.redirect_hosts = tile_server_hosts(ctx.settings);
+        return tiles::fetch_tile_bytes(c.str("url"), options);
+    });
 
 
     // The desktop serialises the viewer window itself (one window at most).
@@ -215,7 +247,10 @@ DoorRoutes register_commands(bridge::Registry& r, Context& ctx, shell::Desktop& 
                                                          vector::MapServer(ctx.settings), ctx.events);
     r.add("oxmaps_catalog", Runs::OnWorker, [maps](const Call&) { return maps->catalogue(); });
     r.add("oxmaps_local", Runs::OnWorker, [maps](const Call&) { return maps->local(); });
-    r.add("oxmaps_download", Runs::OnWorker, [maps](const Call& c) { return maps->download(c.str("id")); });
+    r.add("oxmaps_download", Runs::OnWorker, [maps](const Call& c) {
+        // The overview comes by itself at start: the page marks such a call.
+        return maps->download(c.str("id"), c.value("unattended") == true);
+    });
     r.add("oxmaps_cancel", Runs::OnWorker, [maps](const Call& c) {
         maps->cancel(c.str("id"));
         return Json(nullptr);

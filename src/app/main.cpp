@@ -5,6 +5,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "bridge/event_hub.h"
 #include "bridge/registry.h"
 #include "bridge/worker_pool.h"
+#include "core/http_client.h"
 #include "core/log.h"
 #include "platform/gpu_probe.h"
 #include "platform/gtk/gtk_desktop.h"
@@ -36,6 +38,21 @@ void watch_stop_signals(oxd::shell::Desktop& desktop) {
         while (g_stop_signal.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         desktop.exit_process(0);
     }).detach();
+}
+
+// Quitting: every transfer stops, and whatever still runs (a command
+// waiting for a server, the door's connections) gets 2 s before the process
+// leaves anyway. Files stay consistent: every one is written beside itself
+// and renamed into place only when complete.
+int leave_within_two_seconds(int code) {
+    oxd::http::stop_all_transfers();
+    std::thread([code] {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        spdlog::warn("Orvex Desktop: работа не закончилась за 2 с после выхода, программа завершается");
+        if (auto logger = spdlog::default_logger()) logger->flush();
+        std::_Exit(code);
+    }).detach();
+    return code;
 }
 
 }  // namespace
@@ -100,8 +117,8 @@ int main(int argc, char** argv) {
     watch_stop_signals(*desktop);
 
     if (!serve) {
-        return oxd::gtk::run_main_window({test_control_port},
-                                         {*context, commands, facilities, hub, *gtk_desktop, &routes.oxmap, &routes.raster});
+        return leave_within_two_seconds(oxd::gtk::run_main_window(
+            {test_control_port}, {*context, commands, facilities, hub, *gtk_desktop, &routes.oxmap, &routes.raster}));
     }
 
     oxd::serve::ServeDoor door({port}, {*context, commands, facilities, hub, scripted.get(), &routes.oxmap, &routes.raster});
@@ -112,7 +129,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::cout << "Orvex Desktop: " << door.url() << std::endl;
-    int code = display ? gtk_desktop->run_until_exit() : headless->wait_for_exit();
+    int code = leave_within_two_seconds(display ? gtk_desktop->run_until_exit() : headless->wait_for_exit());
     door.stop();
     return code;
 }

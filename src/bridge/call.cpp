@@ -2,6 +2,7 @@
 
 #include "core/command_error.h"
 #include "core/fs.h"
+#include "core/json_depth.h"
 #include "core/url.h"
 
 namespace oxd::bridge {
@@ -25,6 +26,8 @@ Call Call::raw_body(std::string name, RawBody raw) {
 
 Call Call::from_json_text(std::string name, std::string body) {
     if (body.find_first_not_of(" \t\r\n") == std::string::npos) return Call(std::move(name), Json::object());
+    // Refused before anything walks or copies the arguments.
+    if (json_too_deep(body)) throw CommandError("Неверные аргументы команды " + name + ": " + json_too_deep_message());
     replace_lone_surrogates(body);
     Json parsed = Json::parse(body, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) {

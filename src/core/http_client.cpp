@@ -11,6 +11,9 @@ namespace oxd::http {
 
 namespace {
 
+std::atomic<bool> g_stop_all{false};
+constexpr const char* kQuitting = "программа завершается";
+
 struct CurlGlobal {
     CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 };
@@ -23,6 +26,7 @@ struct Transfer {
     bool refused_status = false;
     bool stalled = false;
     bool headers_checked = false;
+    bool quitting = false;
     std::size_t received = 0;
     std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
 };
@@ -31,6 +35,10 @@ struct Transfer {
 // place to notice a server that went silent before or during the body.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
+    if (g_stop_all.load()) {
+        t->quitting = true;
+        return 1;
+    }
     if (t->request->cancel != nullptr && t->request->cancel->load()) {
         t->response.stopped = true;
         return 1;
@@ -68,6 +76,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     auto* t = static_cast<Transfer*>(user);
     t->last_activity = std::chrono::steady_clock::now();
     const std::size_t n = size * count;
+    if (g_stop_all.load()) {
+        t->quitting = true;
+        return 0;
+    }
     if (t->request->body_only_on_success) {
         long status = 0;
         curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
@@ -111,6 +123,9 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }  // namespace
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
+
+void stop_all_transfers() { g_stop_all.store(true); }
+bool transfers_stopped() { return g_stop_all.load(); }
 
 namespace {
 
@@ -168,9 +183,8 @@ Response perform(CURL* c, const Request& request, const Sink& sink) {
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-    if (request.total_timeout.count() > 0) {
-        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
-    }
+    const auto total = request.total_timeout.count() > 0 ? request.total_timeout : kLongestTransfer;
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
     if (request.buffer_size > 0) curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(request.buffer_size));
     if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
@@ -179,14 +193,16 @@ Response perform(CURL* c, const Request& request, const Sink& sink) {
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
 
+    if (g_stop_all.load()) throw Error(kQuitting);
     CURLcode rc = curl_easy_perform(c);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.response.status);
+    if (t.quitting) throw Error(kQuitting);
     if (t.stalled) {
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(request.read_timeout).count();
         throw Error("сервер молчит дольше " + std::to_string(seconds) + " с");
     }
-    if (rc == CURLE_OPERATION_TIMEDOUT && request.total_timeout.count() > 0 && t.response.status > 0) {
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(request.total_timeout).count();
+    if (rc == CURLE_OPERATION_TIMEDOUT && t.response.status > 0) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(total).count();
         throw Error("ответ не пришёл целиком за " + std::to_string(seconds) + " с");
     }
     const bool we_stopped = t.refused_status || t.response.over_limit || t.response.stopped;

@@ -26,7 +26,7 @@ struct Request {
     std::chrono::milliseconds connect_timeout{8000};
     // Longest time without a single byte arriving before the request fails.
     std::chrono::milliseconds read_timeout{15000};
-    // Whole-request limit; zero means none.
+    // Whole-request limit; zero means kLongestTransfer.
     std::chrono::milliseconds total_timeout{0};
     long max_redirects = 5;
     // Keep the body only when the status is 200-299; for any other status the
@@ -78,5 +78,15 @@ private:
 };
 
 bool is_success(long status);
+
+// The program is quitting: every transfer under way stops within about a
+// second (its request fails with Error) and no new one starts. Not undone.
+void stop_all_transfers();
+bool transfers_stopped();
+
+// Set on a request that names no whole-request limit of its own: a server
+// that sends a byte now and then, never falling silent for the read
+// time-out, still cannot hold a transfer longer than this.
+inline constexpr std::chrono::milliseconds kLongestTransfer = std::chrono::hours(6);
 
 }  // namespace oxd::http

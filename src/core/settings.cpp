@@ -4,6 +4,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/json_depth.h"
+
 namespace oxd {
 
 void merge_settings(nlohmann::json& base, const nlohmann::json& overlay) {
@@ -30,8 +32,10 @@ Settings Settings::load(std::string_view defaults_text, const std::string& overl
         if (!in) throw std::runtime_error("cannot read the settings file " + overlay_path);
         std::stringstream text;
         text << in.rdbuf();
-        nlohmann::json overlay = nlohmann::json::parse(text.str(), nullptr, false);
-        if (overlay.is_discarded() || !overlay.is_object()) {
+        std::string problem;
+        const auto overlay = parse_outside_json(text.str(), &problem).value_or(nullptr);
+        if (!problem.empty()) throw std::runtime_error("файл настроек " + overlay_path + ": " + problem);
+        if (!overlay.is_object()) {
             throw std::runtime_error("the settings file " + overlay_path + " is not a JSON object");
         }
         merge_settings(values, overlay);

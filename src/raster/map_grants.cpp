@@ -7,6 +7,7 @@
 
 #include "core/command_error.h"
 #include "core/fs.h"
+#include "core/json_depth.h"
 #include "raster/map_paths.h"
 
 namespace oxd::raster {
@@ -25,10 +26,10 @@ bool is_map_file(const stdfs::path& path) {
 std::vector<std::string> MapGrants::load() const {
     auto text = fs::read_file(file_);
     if (!text) return {};
-    auto json = nlohmann::json::parse(*text, nullptr, false);
+    const auto json = parse_outside_json(*text).value_or(nullptr);
     std::vector<std::string> out;
-    if (!json.is_object() || !json.contains("maps") || !json["maps"].is_array()) return out;
-    for (const auto& item : json["maps"]) {
+    if (!json.is_object() || !json.contains("maps") || !json.at("maps").is_array()) return out;
+    for (const auto& item : json.at("maps")) {
         if (!item.is_string()) continue;
         auto path = item.get<std::string>();
         if (fs::has_control_character(path) || std::find(out.begin(), out.end(), path) != out.end()) continue;

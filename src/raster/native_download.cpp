@@ -249,7 +249,8 @@ DownloadProgress download_offline_map(const DownloadRequest& request, std::atomi
     for (int i = 0; i < worker_count; ++i) {
         workers.emplace_back([shared] {
             http::Client client;  // keeps its connection from tile to tile
-            while (!shared->stop.load()) {
+            // Quitting stops the tiles still queued, not only the ones under way.
+            while (!shared->stop.load() && !http::transfers_stopped()) {
                 auto job = shared->next_job();
                 if (!job) break;
                 TileResult result{std::move(*job), std::nullopt};
@@ -277,7 +278,7 @@ DownloadProgress download_offline_map(const DownloadRequest& request, std::atomi
         SQLite::Statement insert(*db, "INSERT OR IGNORE INTO tiles VALUES (?,?,?,?,?)");
         std::int64_t since_commit = 0;
         while (progress.done < progress.total) {
-            if (cancel.load()) {
+            if (cancel.load() || http::transfers_stopped()) {
                 progress.aborted = true;
                 break;
             }

@@ -1,6 +1,9 @@
 #include "search/address_index.h"
 
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <numeric>
@@ -100,22 +103,62 @@ LatLon mean_point(const std::vector<StreetPiece>& pieces, const std::vector<std:
     return m;
 }
 
-// Pieces of one name closer than 1.2 km form a group (grid of 0.01° × 0.016°).
+// The exact bits of a point: pieces at one point are one piece to every
+// distance test.
+struct PointKey {
+    std::uint64_t lat, lon;
+    bool operator==(const PointKey&) const = default;
+};
+struct PointKeyHash {
+    std::size_t operator()(const PointKey& k) const {
+        return static_cast<std::size_t>((k.lat * 0x9E3779B97F4A7C15ULL) ^ (k.lon + 0x632BE59BD9B4E019ULL + (k.lat << 6)));
+    }
+};
+PointKey point_key(const LatLon& p) { return {std::bit_cast<std::uint64_t>(p.lat), std::bit_cast<std::uint64_t>(p.lon)}; }
+
+// Pieces of one name closer than 1.2 km form a group; a pair is looked for
+// among the 3 × 3 cells of 0.01° × 0.016° around a piece. Comparing every
+// pair of a cell would cost the square of a name's pieces (thousands of one
+// name in a crafted tile), so pieces at one point count once, the pieces of
+// one quarter cell (under 1.1 km across) form one group without a test, and
+// two quarter cells are compared piece by piece only until they join.
 std::vector<std::vector<std::size_t>> group_by_distance(const std::vector<StreetPiece>& pieces,
                                                         const std::vector<std::size_t>& same_name) {
     constexpr double kLat = 0.01, kLon = 0.016;
-    std::unordered_map<Cell, std::vector<std::size_t>, CellHash> grid;
-    for (std::size_t k = 0; k < same_name.size(); ++k) grid[cell_of(pieces[same_name[k]].at, kLat, kLon)].push_back(k);
     UnionFind uf(same_name.size());
+    auto at = [&](std::size_t k) -> const LatLon& { return pieces[same_name[k]].at; };
+
+    std::unordered_map<PointKey, std::size_t, PointKeyHash> first_at;
+    std::unordered_map<Cell, std::vector<std::size_t>, CellHash> quarters;
     for (std::size_t k = 0; k < same_name.size(); ++k) {
-        const Cell c = cell_of(pieces[same_name[k]].at, kLat, kLon);
-        for (std::int64_t dy = -1; dy <= 1; ++dy) {
-            for (std::int64_t dx = -1; dx <= 1; ++dx) {
-                auto it = grid.find({c.first + dy, c.second + dx});
-                if (it == grid.end()) continue;
-                for (std::size_t other : it->second) {
-                    if (other > k && distance_km(pieces[same_name[k]].at, pieces[same_name[other]].at) < 1.2) {
-                        uf.join(k, other);
+        auto [it, fresh] = first_at.emplace(point_key(at(k)), k);
+        if (!fresh) {
+            uf.join(k, it->second);
+            continue;
+        }
+        auto& quarter = quarters[cell_of(at(k), kLat / 2, kLon / 2)];
+        if (!quarter.empty()) uf.join(k, quarter.front());
+        quarter.push_back(k);
+    }
+
+    // Quarter cells of neighbouring cells lie at most three apart.
+    for (const auto& [q, members] : quarters) {
+        for (std::int64_t dy = -3; dy <= 3; ++dy) {
+            for (std::int64_t dx = -3; dx <= 3; ++dx) {
+                const Cell other_cell{q.first + dy, q.second + dx};
+                if (other_cell <= q) continue;  // each pair of quarters once
+                auto it = quarters.find(other_cell);
+                if (it == quarters.end()) continue;
+                const auto& others = it->second;
+                for (std::size_t a = 0; a < members.size() && uf.find(members.front()) != uf.find(others.front()); ++a) {
+                    const Cell ca = cell_of(at(members[a]), kLat, kLon);
+                    for (std::size_t b : others) {
+                        const Cell cb = cell_of(at(b), kLat, kLon);
+                        if (std::abs(ca.first - cb.first) > 1 || std::abs(ca.second - cb.second) > 1) continue;
+                        if (distance_km(at(members[a]), at(b)) < 1.2) {
+                            uf.join(members[a], b);
+                            break;
+                        }
                     }
                 }
             }
@@ -147,15 +190,21 @@ std::vector<Group> merge_near_groups(std::vector<Group> groups, const std::vecto
         if (groups[g].place == kNoName) continue;
         auto [it, fresh] = buckets.emplace(std::make_pair(groups[g].key, groups[g].place), static_cast<std::uint32_t>(buckets.size()));
         bucket_of[g] = it->second;
+        std::unordered_set<PointKey, PointKeyHash> added;
         for (std::size_t i : groups[g].members) {
             group_of_piece[i] = static_cast<std::uint32_t>(g);
-            grid.add(it->second, pieces[i].at, static_cast<std::uint32_t>(i));
+            // One piece per point of a group: the others are at the same distance.
+            if (added.insert(point_key(pieces[i].at)).second) grid.add(it->second, pieces[i].at, static_cast<std::uint32_t>(i));
         }
     }
     UnionFind uf(groups.size());
+    std::unordered_set<PointKey, PointKeyHash> seen;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         if (groups[g].place == kNoName) continue;
+        // A point the group holds twice finds nothing new the second time.
+        seen.clear();
         for (std::size_t i : groups[g].members) {
+            if (!seen.insert(point_key(pieces[i].at)).second) continue;
             grid.around(bucket_of[g], pieces[i].at, [&](std::uint32_t j) {
                 const std::size_t other = group_of_piece[j];
                 if (other == g || uf.find(other) == uf.find(g)) return;
@@ -210,6 +259,7 @@ std::vector<House> unique_houses(std::vector<House> houses) {
 }  // namespace
 
 void AddressSource::add_tile(std::int64_t x, std::int64_t y, const std::vector<TileLayer>& layers) {
+    std::size_t read = 0;
     for (const TileLayer& layer : layers) {
         const bool is_place = layer.name == "place";
         const bool is_street = layer.name == "transportation_name";
@@ -217,6 +267,11 @@ void AddressSource::add_tile(std::int64_t x, std::int64_t y, const std::vector<T
         if (!is_place && !is_street && !is_house) continue;
         const double extent = layer.extent;
         for (const TileFeature& f : layer.features) {
+            if (++read > max_tile_features) {
+                spdlog::warn("адресный указатель: в тайле {}/{}/{} больше {} названий и домов, остальные не учтены",
+                             kZoom, x, y, max_tile_features);
+                return;
+            }
             if (f.points.empty()) continue;
             const TilePoint& pt = is_street ? f.points[f.points.size() / 2] : f.points.front();
             if (pt.x < 0 || pt.y < 0 || pt.x >= extent || pt.y >= extent) continue;

@@ -104,6 +104,12 @@ struct StreetPiece {
 
 // What the zoom-14 tiles contribute before grouping.
 struct AddressSource {
+    // Places, street names and houses read from one tile at most: far more
+    // than the densest city block holds, so a crafted tile costs no more
+    // than a real one.
+    static constexpr std::size_t kMaxTileFeatures = 30000;
+    std::size_t max_tile_features = kMaxTileFeatures;
+
     NameTable names;
     std::vector<Settlement> settlements;
     std::vector<StreetPiece> pieces;

@@ -4,6 +4,8 @@
 // start from the cache costs little more than reading the file.
 #include "search/address_index.h"
 
+#include <iterator>
+
 namespace oxd::search {
 
 namespace {
@@ -88,9 +90,11 @@ private:
 
     // Streets: name, place, lat, lon; houses: number, street, place, lat, lon.
     bool number(double v, std::uint64_t id) {
-        if (depth_ != 3 || field_ >= 5) return false;
+        if (depth_ != 3) return false;
         const std::size_t ids = section_ == Section::Streets ? 2 : section_ == Section::Houses ? 3 : 0;
-        if (ids == 0) return false;
+        // A record longer than its section's (a fifth number in a street)
+        // stops here, before it reaches the two coordinates.
+        if (ids == 0 || field_ >= ids + std::size(coords_)) return false;
         if (field_ < ids) {
             if (id > 0xFFFFFFFFULL) return false;
             ids_[field_] = static_cast<std::uint32_t>(id);

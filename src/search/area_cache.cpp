@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "core/fs.h"
+#include "core/json_depth.h"
 #include "vector/file_times.h"
 
 namespace oxd::search {
@@ -30,9 +31,7 @@ std::optional<std::string> read_cache_text(const std::filesystem::path& file) {
 std::optional<nlohmann::json> read_cache_json(const std::filesystem::path& file) {
     const auto text = read_cache_text(file);
     if (!text) return std::nullopt;
-    auto parsed = nlohmann::json::parse(*text, nullptr, false);
-    if (parsed.is_discarded()) return std::nullopt;
-    return parsed;
+    return parse_outside_json(*text);
 }
 
 void write_cache_json(const std::filesystem::path& file, const nlohmann::json& content) {

@@ -19,7 +19,8 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& file);
 // The bytes of a cache file next to an area: nullopt when missing.
 std::optional<std::string> read_cache_text(const std::filesystem::path& file);
 
-// A cache file next to an area: nullopt when missing or not JSON.
+// A cache file next to an area: nullopt when missing, not JSON or nested too
+// deep to be safe to walk.
 std::optional<nlohmann::json> read_cache_json(const std::filesystem::path& file);
 
 // Written beside itself and renamed into place; a failure only costs a

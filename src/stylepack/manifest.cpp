@@ -2,14 +2,16 @@
 
 #include <vector>
 
+#include "core/json_depth.h"
 #include "core/sha256.h"
 #include "vector/oxmap_path.h"
 
 namespace oxd::stylepack {
 
 std::optional<Manifest> parse_manifest(std::string_view text) {
-    nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+    auto parsed = parse_outside_json(text);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const nlohmann::json& doc = *parsed;
     Manifest m;
     auto version = doc.find("version");
     if (version == doc.end() || !version->is_number_integer()) return std::nullopt;

@@ -7,6 +7,7 @@
 
 #include "core/command_error.h"
 #include "core/fs.h"
+#include "core/json_depth.h"
 #include "core/sha256.h"
 
 namespace oxd::stylepack {
@@ -87,6 +88,7 @@ nlohmann::json StylePacks::check() {
         throw CommandError("нет связи с сервером стиля: HTTP " + std::to_string(response.status));
     }
     if (response.over_limit) throw CommandError("файл больше заявленного");
+    if (json_too_deep(response.body)) throw CommandError("манифест пакета отклонён: " + json_too_deep_message());
     auto next = parse_manifest(response.body);
     if (!next) throw CommandError("манифест пакета повреждён");
     if (!builtin_) throw CommandError("пакет стиля не инициализирован");

@@ -22,14 +22,20 @@ struct TileFetchOptions {
     std::size_t max_bytes = 2 * 1024 * 1024;
     // Set: the request stops at once, also while the server keeps silent.
     const std::atomic<bool>* cancel = nullptr;
+    // Hosts besides the tile's own (same scheme, host and port) that a
+    // redirect may lead to; "{s}" stands for one label ("a", "mt1").
+    std::vector<std::string> redirect_hosts;
 };
 
 inline constexpr const char* kTileUserAgent = "Orvex/0.9 tile-cache";
 inline constexpr const char* kTileAccept = "image/avif,image/webp,image/apng,image/svg+xml,image/*,*/*;q=0.8";
 
-// Fetches one tile over http(s) and returns its body (possibly empty).
-// Throws CommandError; a refused status appears in the text as its bare
-// decimal code, which the page uses to tell a missing tile from a failure.
+// Fetches one tile over http(s) and returns its body: empty, or an image by
+// its first bytes. Throws CommandError; a refused status appears in the text
+// as its bare decimal code, which the page uses to tell a missing tile from
+// a failure. A redirect is followed only to the tile's own server or one of
+// `redirect_hosts`, and every failure to connect reads the same, so a tile
+// server cannot use the program to reach or probe other services.
 // A caller fetching many tiles passes its own client to keep connections.
 std::string fetch_tile_bytes(const std::string& url, const TileFetchOptions& options = {},
                              http::Client* client = nullptr);

@@ -4,6 +4,7 @@
 
 #include "core/command_error.h"
 #include "core/fs.h"
+#include "core/json_depth.h"
 #include "vector/file_times.h"
 
 namespace oxd::vector {
@@ -14,6 +15,7 @@ constexpr std::size_t kCatalogueLimit = 4 * 1024 * 1024;
 
 // The catalogue must be JSON with a list of maps; the error text otherwise.
 std::optional<std::string> catalogue_problem(const std::string& body, nlohmann::json& out) {
+    if (json_too_deep(body)) return "каталог отклонён: " + json_too_deep_message();
     try {
         out = nlohmann::json::parse(body);
     } catch (const nlohmann::json::exception& e) {
@@ -56,8 +58,14 @@ nlohmann::json fetch_catalogue(const MapServer& server, const std::filesystem::p
     }
     nlohmann::json cached;
     std::error_code ec;
-    if (std::filesystem::is_regular_file(saved, ec) && !catalogue_problem(fs::read_file(saved).value_or(""), cached)) {
-        return {{"catalog", std::move(cached)}, {"fromCache", true}, {"savedAt", unix_mtime_or_null(saved)}};
+    if (std::filesystem::is_regular_file(saved, ec)) {
+        auto bad = catalogue_problem(fs::read_file(saved).value_or(""), cached);
+        if (!bad) return {{"catalog", std::move(cached)}, {"fromCache", true}, {"savedAt", unix_mtime_or_null(saved)}};
+        // Set aside rather than left in place, so a copy that cannot be read
+        // is not tried again at every start while the server stays away.
+        const auto aside = vector_dir / "catalog.json.refused";
+        std::filesystem::rename(saved, aside, ec);
+        spdlog::warn("Orvex Maps: сохранённый каталог отложен в {}: {}", aside.string(), *bad);
     }
     throw CommandError(problem);
 }

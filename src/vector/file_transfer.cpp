@@ -24,6 +24,7 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // The outcome of an attempt that did not install the file.
 struct AttemptFailed {
     std::string message;
+    bool server_refused = false;  // the server answered with an error status
 };
 
 std::uint64_t size_or_zero(const std::filesystem::path& p) {
@@ -88,6 +89,11 @@ public:
             throw AttemptFailed{kChecksumMismatch};
         }
         hooks_.install(part_, target_);
+        remove_quietly(meta_);
+    }
+
+    void drop_part() {
+        remove_quietly(part_);
         remove_quietly(meta_);
     }
 
@@ -182,14 +188,18 @@ private:
             out.reset();
         }
         if (cancel_.load()) throw DownloadCancelled();
-        if (ended) throw CommandError(*ended);
+        if (ended) {
+            // The file on the server is another one now: what came is no start of it.
+            drop_part();
+            throw CommandError(*ended);
+        }
         if (failed) throw AttemptFailed{*failed};
         if (response.status == 416) {
             remove_quietly(part_);
-            throw AttemptFailed{"HTTP 416"};
+            throw AttemptFailed{"HTTP 416", true};
         }
         if (!http::is_success(response.status)) {
-            throw AttemptFailed{"сервер ответил HTTP " + std::to_string(response.status)};
+            throw AttemptFailed{"сервер ответил HTTP " + std::to_string(response.status), true};
         }
         if (have < remote_.size) throw AttemptFailed{broken(have)};
     }
@@ -229,6 +239,7 @@ void transfer_file(const RemoteFile& remote, const http::Request& request, const
                    const std::atomic<bool>& cancel, const TransferOptions& options, const TransferHooks& hooks) {
     Transfer transfer(remote, request, target, cancel, hooks);
     std::string last_message;
+    bool last_refused = false;
     bool mismatch_before = false;
     for (int n = 1; n <= options.attempts; ++n) {
         if (cancel.load()) throw DownloadCancelled();
@@ -238,6 +249,7 @@ void transfer_file(const RemoteFile& remote, const http::Request& request, const
             return;
         } catch (const AttemptFailed& failure) {
             last_message = failure.message;
+            last_refused = failure.server_refused;
             if (failure.message == kChecksumMismatch) {
                 // A stale `.part` may have spoilt the sum: one fresh try at once.
                 if (part_was_there && !mismatch_before) {
@@ -249,6 +261,9 @@ void transfer_file(const RemoteFile& remote, const http::Request& request, const
         }
         if (n < options.attempts) wait_unless_cancelled(n * options.backoff_step, cancel);
     }
+    // A server that ended the last attempt with an error leaves nothing worth
+    // resuming behind; a broken connection does, and the part stays.
+    if (last_refused) transfer.drop_part();
     throw CommandError(last_message.empty() ? "нет связи с сервером карт" : last_message);
 }
 

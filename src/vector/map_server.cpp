@@ -16,6 +16,9 @@ http::Request MapServer::request(const std::string& path) const {
     r.headers = {{"User-Agent", "Orvex-Desktop"}, {"Cache-Control", "no-cache"}};
     r.connect_timeout = std::chrono::seconds(15);
     r.read_timeout = std::chrono::seconds(30);
+    // The catalogue, the style pack's manifest and files are a few MB at
+    // most; an area file sets a limit after its size.
+    r.total_timeout = std::chrono::minutes(5);
     return r;
 }
 

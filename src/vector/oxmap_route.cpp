@@ -20,7 +20,10 @@ shell::RouteResponse respond(int status, std::string content_type, std::string b
     r.status = status;
     r.content_type = std::move(content_type);
     r.body = std::move(body);
-    r.headers = {{"Access-Control-Allow-Origin", "*"}, {"Cache-Control", "no-store"}};
+    // Tiles and pack files are bytes from outside served from the page's own
+    // origin: the browser must take them as the type named, never guess one
+    // from their content (a "tile" that reads as HTML or script).
+    r.headers = {{"Access-Control-Allow-Origin", "*"}, {"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}};
     return r;
 }
 

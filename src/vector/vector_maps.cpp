@@ -2,6 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+
 #include "core/command_error.h"
 #include "core/fs.h"
 #include "core/sha256.h"
@@ -18,6 +20,35 @@ using Clock = std::chrono::steady_clock;
 
 void check_id(const std::string& id) {
     if (!is_area_id(id)) throw CommandError("Неверный id карты");
+}
+
+// "1,5 ГБ", "300 МБ", "12 КБ": sizes as the rest of the interface writes them.
+std::string size_text(std::uint64_t bytes) {
+    constexpr std::uint64_t kMiB = 1ULL << 20, kGiB = 1ULL << 30;
+    if (bytes >= kGiB) {
+        const auto tenths = (bytes * 10 + kGiB / 2) / kGiB;
+        return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + " ГБ";
+    }
+    if (bytes >= kMiB) return std::to_string((bytes + kMiB / 2) / kMiB) + " МБ";
+    return std::to_string(std::max<std::uint64_t>(1, (bytes + 512) / 1024)) + " КБ";
+}
+
+std::uint64_t size_or_zero(const std::filesystem::path& p) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(p, ec);
+    return ec ? 0 : size;
+}
+
+std::optional<std::uint64_t> system_free_space(const std::filesystem::path& dir) {
+    std::error_code ec;
+    const auto info = std::filesystem::space(dir, ec);
+    if (ec) return std::nullopt;
+    return info.available;
+}
+
+std::filesystem::path with_suffix(std::filesystem::path p, const char* suffix) {
+    p += suffix;
+    return p;
 }
 
 // Removes the id from the table however the download ends.
@@ -61,11 +92,20 @@ nlohmann::json VectorMaps::local() const {
 
 void VectorMaps::cancel(const std::string& id) { downloads_.cancel(id); }
 
-nlohmann::json VectorMaps::download(const std::string& id) {
+nlohmann::json VectorMaps::download(const std::string& id, bool unattended) {
     check_id(id);
     require_dir();
     auto flag = downloads_.begin(id);
     TableSlot slot{downloads_, id};
+    std::vector<AreaFile> jobs;
+    // A stopped unattended download is not resumed by anyone: its parts go.
+    auto drop_parts = [&] {
+        for (const auto& job : jobs) {
+            std::error_code ec;
+            std::filesystem::remove(with_suffix(dir_ / job.local_name, ".part"), ec);
+            std::filesystem::remove(with_suffix(dir_ / job.local_name, ".part.meta"), ec);
+        }
+    };
     try {
         auto catalogue = fetch_catalogue(server_, dir_)["catalog"];
         std::optional<std::vector<AreaFile>> files;
@@ -77,13 +117,25 @@ nlohmann::json VectorMaps::download(const std::string& id) {
         }
         if (!files) throw CommandError("Карты нет в каталоге");
 
-        std::vector<AreaFile> jobs;
-        std::uint64_t total = 0;
+        std::uint64_t total = 0, still_to_come = 0;
         for (const auto& f : *files) {
             if (needs_download(f.remote, dir_ / f.local_name, [&] { emit(id, "verify", 0, 0, nullptr); })) {
                 jobs.push_back(f);
                 total += f.remote.size;
+                const auto part = size_or_zero(with_suffix(dir_ / f.local_name, ".part"));
+                still_to_come += f.remote.size - std::min(part, f.remote.size);
             }
+        }
+        // The sizes come from the server: checked before a byte is written,
+        // and the transfer never takes more than the size it declared.
+        if (unattended && total > options_.unattended_limit) {
+            throw CommandError("Карта занимает " + size_text(total) + " — без запроса скачивается не больше " +
+                               size_text(options_.unattended_limit));
+        }
+        const auto free = (options_.free_space ? options_.free_space : system_free_space)(dir_);
+        if (still_to_come > 0 && free && *free < still_to_come + kSpaceMargin) {
+            throw CommandError("Недостаточно места на диске: для карты нужно " + size_text(still_to_come + kSpaceMargin) +
+                               ", свободно " + size_text(*free));
         }
 
         std::uint64_t finished = 0;
@@ -113,16 +165,21 @@ nlohmann::json VectorMaps::download(const std::string& id) {
                 write_sidecar(target, job.remote.sha256);
             };
             auto request = server_.request(job.remote.file);
+            // Slower than 16 KB/s on the whole is no link to wait for: a
+            // server dripping bytes cannot hold the download for ever.
+            request.total_timeout = std::chrono::minutes(10) + std::chrono::seconds(job.remote.size / (16 * 1024));
             transfer_file(job.remote, request, dir_ / job.local_name, *flag, options_.transfer, hooks);
             finished += job.remote.size;
         }
         emit(id, "done", total, total, nullptr);
         return nullptr;
     } catch (const DownloadCancelled& e) {
+        if (unattended) drop_parts();
         emit(id, "cancelled", 0, 0, e.what());
         throw CommandError(e.what());
     } catch (const CommandError& e) {
         const bool cancelled = flag->load();
+        if (cancelled && unattended) drop_parts();
         const std::string message = cancelled ? "Загрузка остановлена" : e.what();
         emit(id, cancelled ? "cancelled" : "error", 0, 0, message);
         throw CommandError(message);

@@ -19,10 +19,20 @@ namespace oxd::vector {
 // commands and to the `oxmap` route.
 class VectorMaps {
 public:
+    static constexpr std::uint64_t kUnattendedLimit = 1ULL << 30;
+    // Kept free beside a download: the disk is never filled to the last byte.
+    static constexpr std::uint64_t kSpaceMargin = 256ULL << 20;
+
     struct Options {
         TransferOptions transfer;
         std::chrono::milliseconds progress_interval{250};
         ConnectionCache::Options cache;
+        // What a download the user did not ask for (the overview, fetched
+        // by itself at start) may bring at most.
+        std::uint64_t unattended_limit = kUnattendedLimit;
+        // Free bytes for the folder; nullopt when unknown. The system's
+        // figure unless a test names its own.
+        std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> free_space;
     };
 
     VectorMaps(std::filesystem::path vector_dir, MapServer server, Events* events)
@@ -31,8 +41,10 @@ public:
 
     nlohmann::json catalogue();
     nlohmann::json local() const;
-    // Null when every file of the area is on disk and verified.
-    nlohmann::json download(const std::string& id);
+    // Null when every file of the area is on disk and verified. An
+    // unattended download is held to `unattended_limit`, and what it left
+    // unfinished is removed when it is stopped.
+    nlohmann::json download(const std::string& id, bool unattended = false);
     void cancel(const std::string& id);
     void remove(const std::string& id);
 

@@ -254,6 +254,8 @@ struct IpcCall {
 void answer_call(std::unique_ptr<IpcCall> call, Answer answer) {
     allow_app_origin(answer);
     answer.headers["Cache-Control"] = "no-store";
+    // Answers carry tiles, files and servers' texts: never sniffed for a type.
+    answer.headers["X-Content-Type-Options"] = "nosniff";
     finish(call->request, std::move(answer));
 }
 

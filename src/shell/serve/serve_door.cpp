@@ -200,6 +200,8 @@ struct ServeDoor::Impl {
                                [&promise](bridge::Reply reply) { promise.set_value(std::move(reply)); });
         bridge::Reply reply = future.get();
         res.set_header("Cache-Control", "no-store");
+        // Answers carry tiles, files and servers' texts: never sniffed for a type.
+        res.set_header("X-Content-Type-Options", "nosniff");
         if (reply.ok && reply.binary) {
             // Moved in, not copied as set_content would: a tile or a file of tens of MB.
             res.status = 200;

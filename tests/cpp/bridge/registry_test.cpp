@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
 #include "bridge/registry.h"
 #include "core/command_error.h"
 #include "core/guarded.h"
+#include "support/temp_dir.h"
 
 using namespace oxd;
 using namespace oxd::bridge;
@@ -90,6 +92,32 @@ TEST_F(RegistryTest, BodiesThatAreNoJsonObjectAreRefused) {
             EXPECT_STREQ(e.what(), "Неверные аргументы команды x: ожидается объект JSON");
         }
     }
+}
+
+// Arguments nested deep enough to overflow a recursive walk
+// (tests/fixtures/hostile/make-json-docs.js) never reach the command.
+TEST_F(RegistryTest, ArgumentsNestedPastTheBoundAreRefusedBeforeTheCommandRuns) {
+    std::atomic<int> ran{0};
+    registry.add("echo", Runs::OnWorker, [&ran](const Call& c) {
+        ++ran;
+        return c.args();
+    });
+    auto run = [&](const std::string& body) {
+        std::promise<Reply> p;
+        auto f = p.get_future();
+        registry.dispatch_body("echo", body, std::nullopt, [&p](Reply r) { p.set_value(std::move(r)); });
+        Reply reply = f.get();
+        if (reply.ok) reply.value.dump();  // as a door writes it out
+        return reply;
+    };
+    const std::string deep = test::read_file(std::filesystem::path(OXD_HOSTILE_DIR) / "json" / "deep-arguments.json");
+    const std::string bound = "{\"a\": " + std::string(63, '[') + std::string(63, ']') + "}";
+    EXPECT_EQ(run(deep).error, "Неверные аргументы команды echo: документ JSON вложен глубже 64 уровней");
+    EXPECT_EQ(run("{\"a\": " + std::string(64, '[') + std::string(64, ']') + "}").error,
+              "Неверные аргументы команды echo: документ JSON вложен глубже 64 уровней");
+    EXPECT_EQ(ran, 0);
+    EXPECT_TRUE(run(bound).ok);
+    EXPECT_EQ(ran, 1);
 }
 
 TEST_F(RegistryTest, RawBodiesReachTheCommandWithTheirHeaders) {

@@ -21,8 +21,11 @@ TEST(Settings, ABrokenOverlayIsAnErrorNotASilentDefault) {
     test::TempDir dir;
     test::write_file(dir / "broken.json", "{hosts:");
     test::write_file(dir / "array.json", "[]");
+    // Nested past any use: refused before it is merged (a recursive copy).
+    test::write_file(dir / "deep.json", "{\"hosts\": {\"x\": " + std::string(100000, '[') + std::string(100000, ']') + "}}");
     EXPECT_THROW(Settings::load(default_settings_text(), (dir / "broken.json").string()), std::runtime_error);
     EXPECT_THROW(Settings::load(default_settings_text(), (dir / "array.json").string()), std::runtime_error);
+    EXPECT_THROW(Settings::load(default_settings_text(), (dir / "deep.json").string()), std::runtime_error);
     EXPECT_THROW(Settings::load(default_settings_text(), (dir / "missing.json").string()), std::runtime_error);
 }
 

@@ -13,6 +13,7 @@
 
 #include "app/commands.h"
 #include "fixtures/raster_maps.h"
+#include "support/raw_listener.h"
 #include "support/scripted_shell.h"
 #include "core/command_error.h"
 #include "raster/native_download.h"
@@ -413,16 +414,9 @@ TEST_F(NativeDownload, ARequestBeyondTheTileLimitIsRefusedBeforeTheOldFileIsTouc
 
 TEST_F(NativeDownload, StoppingAnswersAtOnceWhileTheServerKeepsSilent) {
     // A server that takes connections and never says a word.
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 64), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    const std::string silent = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/{z}/{x}/{y}.png";
+    test::RawListener listener;
+    ASSERT_NE(listener.port, 0);
+    const std::string silent = "http://127.0.0.1:" + std::to_string(listener.port) + "/{z}/{x}/{y}.png";
 
     std::chrono::steady_clock::time_point stopped_at;
     std::thread stopper([&] {
@@ -433,7 +427,7 @@ TEST_F(NativeDownload, StoppingAnswersAtOnceWhileTheServerKeepsSilent) {
     Reply r = call("download_offline_map", {{"request", request(map("silent.sqlitedb"), {{"urlTemplate", silent}})}});
     const auto answered_after = std::chrono::steady_clock::now() - stopped_at;
     stopper.join();
-    ::close(listener);
+    listener.close();
 
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_LT(answered_after, 1s);

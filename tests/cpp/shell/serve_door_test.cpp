@@ -344,3 +344,30 @@ TEST_F(ServeDoorTest, RasterTilesNeedTheSessionAndThePageKey) {
     EXPECT_EQ(missing->status, 204);
     EXPECT_EQ(missing->body, "");
 }
+
+// Tiles, files and servers' texts go out from the page's own origin: the
+// browser must take each as the type named, never guess one from the bytes.
+TEST_F(ServeDoorTest, AnswersCarryingOutsideBytesForbidGuessingTheirType) {
+    test::TestServer tiles;
+    tiles.http.Get("/tile.png", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string("\x89PNG\r\n\x1a\n<script>", 16), "text/html");
+    });
+    tiles.start();
+    httplib::Client client("127.0.0.1", door.port());
+    const struct {
+        const char* what;
+        httplib::Result result;
+        int status;
+    } cases[] = {
+        {"a tile fetched for the page", client.Post("/ipc/fetch_tile_bytes", session(),
+                                                    R"({"url":")" + tiles.url("/tile.png") + R"("})", "application/json"), 200},
+        {"a refused call", client.Post("/ipc/fetch_tile_bytes", session(), R"({"url":"x"})", "application/json"), 400},
+        {"a map asset", client.Get("/oxmap/assets/style-liberty.json", session()), 200},
+        {"a vector tile", client.Get("/oxmap/vector/nowhere/0/0/0.pbf", session()), 404},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.result) << c.what;
+        EXPECT_EQ(c.result->status, c.status) << c.what << ": " << c.result->body;
+        EXPECT_EQ(c.result->get_header_value("X-Content-Type-Options"), "nosniff") << c.what;
+    }
+}

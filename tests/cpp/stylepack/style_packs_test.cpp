@@ -17,6 +17,8 @@ using nlohmann::json;
 
 namespace {
 
+const std::filesystem::path kCorpus = OXD_HOSTILE_DIR;
+
 json file_entry(const std::string& bytes) { return {{"sha256", sha256_hex(bytes)}, {"size", bytes.size()}}; }
 
 const std::string kBuiltin = json{{"version", 19}, {"files", json::object()}, {"themes", {{{"id", "normal"}}}}}.dump();
@@ -184,6 +186,9 @@ TEST_F(StylePackTest, AFailedCheckLeavesThePreviousPackInUse) {
         {"a huge manifest", [&] { server.put("style/manifest.json", std::string(1000001, ' ')); },
          "файл больше заявленного"},
         {"no manifest", [&] { server.remove("style/manifest.json"); }, "нет связи с сервером стиля: HTTP 404"},
+        {"a manifest nested deep",
+         [&] { server.put("style/manifest.json", test::read_file(kCorpus / "json" / "deep-manifest.json")); },
+         "манифест пакета отклонён: документ JSON вложен глубже 64 уровней"},
     };
     for (const auto& c : cases) {
         c.arrange();
@@ -222,6 +227,11 @@ TEST_F(StylePackTest, StartUpUsesOnlyADownloadedPackNewerThanTheBuiltIn) {
         EXPECT_EQ(p->info()["version"], c.active) << c.current;
         EXPECT_EQ(p->info()["fromServer"], c.active != 19) << c.current;
     }
+    // A stored manifest nested deep is refused unread: the built-in pack stays.
+    std::filesystem::remove_all(store);
+    test::write_file(store / "current", "20");
+    test::write_file(store / "v20" / "manifest.json", test::read_file(kCorpus / "json" / "deep-manifest.json"));
+    EXPECT_EQ(packs()->info()["version"], 19);
 }
 
 TEST_F(StylePackTest, OneCheckAtATimeAndOnlyWithABuiltInPack) {

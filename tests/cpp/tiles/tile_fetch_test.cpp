@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "core/command_error.h"
+#include "support/raw_listener.h"
 #include "support/test_server.h"
 
 using namespace oxd;
@@ -14,6 +16,8 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::size_t kLimit = 2 * 1024 * 1024;
+const std::string kPng("\x89PNG\r\n\x1a\n", 8);
+const std::string kNoConnection = "Не удалось загрузить тайл: нет связи с сервером тайлов";
 
 class TileFetchTest : public ::testing::Test {
 protected:
@@ -23,10 +27,10 @@ protected:
             res.set_content(std::string("\x89PNG\r\n\x1a\n\0\x01", 10), "image/png");
         });
         h.Get("/exact", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(std::string(kLimit, 'a'), "image/png");
+            res.set_content(kPng + std::string(kLimit - kPng.size(), 'a'), "image/png");
         });
         h.Get("/over", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(std::string(kLimit + 1, 'a'), "image/png");
+            res.set_content(kPng + std::string(kLimit + 1 - kPng.size(), 'a'), "image/png");
         });
         h.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
         h.Get("/no-content", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
@@ -38,11 +42,11 @@ protected:
         h.Get("/broken", [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
         h.Get(R"(/hop/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
             int left = std::stoi(req.matches[1].str());
-            if (left == 0) return res.set_content("end", "image/png");
+            if (left == 0) return res.set_content(kPng + "end", "image/png");
             res.set_redirect(server.url("/hop/" + std::to_string(left - 1)));
         });
         h.Get("/headers", [](const httplib::Request& req, httplib::Response& res) {
-            res.set_content(req.get_header_value("User-Agent") + "|" + req.get_header_value("Accept"), "text/plain");
+            res.set_content(kPng + req.get_header_value("User-Agent") + "|" + req.get_header_value("Accept"), "image/png");
         });
         h.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
             std::this_thread::sleep_for(2500ms);
@@ -93,7 +97,7 @@ TEST_F(TileFetchTest, ReturnsTheBodyUpToTheLimit) {
 }
 
 TEST_F(TileFetchTest, SendsTheTileCacheHeaders) {
-    EXPECT_EQ(tiles::fetch_tile_bytes(server.url("/headers")),
+    EXPECT_EQ(tiles::fetch_tile_bytes(server.url("/headers")).substr(kPng.size()),
               "Orvex/0.9 tile-cache|image/avif,image/webp,image/apng,image/svg+xml,image/*,*/*;q=0.8");
 }
 
@@ -117,10 +121,8 @@ TEST_F(TileFetchTest, RefusesWhatIsNoHttpTileAddress) {
 }
 
 TEST_F(TileFetchTest, FollowsAtMostFiveRedirects) {
-    EXPECT_EQ(tiles::fetch_tile_bytes(server.url("/hop/5")), "end");
-    std::string error = error_of(server.url("/hop/6"));
-    EXPECT_EQ(error.rfind("Не удалось загрузить тайл: ", 0), 0u) << error;
-    EXPECT_NE(error.find("redirect"), std::string::npos) << error;
+    EXPECT_EQ(tiles::fetch_tile_bytes(server.url("/hop/5")), kPng + "end");
+    EXPECT_EQ(error_of(server.url("/hop/6")), "Не удалось загрузить тайл: слишком много перенаправлений");
 }
 
 TEST_F(TileFetchTest, GivesUpOnASilentServer) {
@@ -151,8 +153,7 @@ TEST_F(TileFetchTest, ReportsAServerThatIsNotThere) {
     closed.start();
     std::string url = closed.url("/tile.png");
     closed.http.stop();
-    std::string error = error_of(url);
-    EXPECT_EQ(error.rfind("Не удалось загрузить тайл: ", 0), 0u) << error;
+    EXPECT_EQ(error_of(url), kNoConnection);
 }
 
 TEST_F(TileFetchTest, IgnoresProxiesFromTheEnvironment) {
@@ -180,4 +181,96 @@ TEST_F(TileFetchTest, ABatchAnswersEveryAddressInOrderWithFailuresLeftEmpty) {
     EXPECT_FALSE(got[20]);
     EXPECT_FALSE(got[21]);
     EXPECT_TRUE(tiles::fetch_tile_batch({}).empty());
+}
+
+// A tile server may move a tile within itself, never hand the page what
+// another service on the machine or the network answers.
+TEST_F(TileFetchTest, FollowsRedirectsOnlyWithinTheTileServerOrToNamedHosts) {
+    test::TestServer other;
+    int other_hits = 0;
+    other.http.Get("/admin", [&](const httplib::Request&, httplib::Response& res) {
+        ++other_hits;
+        res.set_content(kPng + "secret", "image/png");
+    });
+    other.start();
+    test::TestServer tile_server;
+    tile_server.http.Get("/tile.png", [](const httplib::Request&, httplib::Response& res) { res.set_content(kPng, "image/png"); });
+    tile_server.http.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/tile.png"); });
+    tile_server.http.Get("/to-other-port", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(other.url("/admin"));
+    });
+    tile_server.http.Get("/to-other-name", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("http://localhost:" + std::to_string(other.port()) + "/admin");
+    });
+    tile_server.http.Get("/to-file", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/passwd"); });
+    tile_server.start();
+
+    EXPECT_EQ(tiles::fetch_tile_bytes(tile_server.url("/moved")), kPng);
+    const std::string refused = "Не удалось загрузить тайл: сервер перенаправил на другой сервер";
+    for (const char* path : {"/to-other-port", "/to-other-name", "/to-file"}) {
+        EXPECT_EQ(error_of(tile_server.url(path)), refused) << path;
+    }
+    EXPECT_EQ(other_hits, 0);
+
+    // A host the settings name is a tile server too ("{s}": one label).
+    tiles::TileFetchOptions named;
+    named.redirect_hosts = {"{s}host", "localhost"};
+    EXPECT_EQ(tiles::fetch_tile_bytes(tile_server.url("/to-other-name"), named), kPng + "secret");
+    EXPECT_EQ(error_of(tile_server.url("/to-other-port"), named), refused) << "127.0.0.1 is not named";
+    EXPECT_EQ(other_hits, 1);
+}
+
+TEST_F(TileFetchTest, ReturnsOnlyImagesJudgedByTheirBytes) {
+    const struct {
+        const char* what;
+        std::string body;
+        const char* type;
+        bool image;
+    } cases[] = {
+        {"a page labelled as a tile", "<html><script>alert(1)</script></html>", "image/png", false},
+        {"a service's JSON", "{\"admin\": true}", "image/jpeg", false},
+        {"a PNG labelled as text", kPng + "data", "text/html", true},
+        {"a JPEG", "\xFF\xD8\xFF\xE0rest", "application/octet-stream", true},
+        {"a WebP", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), "image/webp", true},
+        {"a GIF", "GIF89a....", "image/gif", true},
+        {"PNG bytes not at the start", " " + kPng, "image/png", false},
+    };
+    test::TestServer bodies;
+    bodies.http.Get(R"(/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+        const auto& c = cases[std::stoul(req.matches[1].str())];
+        res.set_content(c.body, c.type);
+    });
+    bodies.start();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const std::string url = bodies.url("/" + std::to_string(i));
+        if (c.image) {
+            EXPECT_EQ(tiles::fetch_tile_bytes(url), c.body) << c.what;
+        } else {
+            EXPECT_EQ(error_of(url), "Не удалось загрузить тайл: ответ не изображение") << c.what;
+        }
+    }
+}
+
+// What the connection did is not told: a closed port, a service that hangs
+// up at once and one that answers something else than HTTP read the same.
+TEST_F(TileFetchTest, EveryConnectionFailureReadsTheSame) {
+    test::RawListener listener(8);
+    ASSERT_NE(listener.port, 0);
+    // Two connections: the first is hung up on, the second gets no HTTP.
+    std::thread service([fd = listener.fd] {
+        for (const char* reply : {"", "SSH-2.0-OpenSSH_9.2\r\n"}) {
+            const int conn = ::accept(fd, nullptr, nullptr);
+            if (conn < 0) return;
+            if (*reply) (void)!::write(conn, reply, std::strlen(reply));
+            ::shutdown(conn, SHUT_RDWR);
+            ::close(conn);
+        }
+    });
+    const std::string url = "http://127.0.0.1:" + std::to_string(listener.port) + "/tile.png";
+    EXPECT_EQ(error_of(url), kNoConnection) << "hung up";
+    EXPECT_EQ(error_of(url), kNoConnection) << "not HTTP";
+    service.join();
+    listener.close();
+    EXPECT_EQ(error_of(url), kNoConnection) << "closed";
 }

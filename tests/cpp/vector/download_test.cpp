@@ -167,8 +167,9 @@ TEST_F(DownloadTest, ServersThatMisbehaveAreRetriedOrStopped) {
     for (const auto& c : cases) {
         test::FakeMapServer fresh;
         std::filesystem::remove(dir / "a.mbtiles");
-        maps = std::make_unique<VectorMaps>(dir.path(), MapServer(fresh.base()), &events,
-                                            VectorMaps::Options{{5, std::chrono::milliseconds(5)}, {}, {}});
+        VectorMaps::Options options;
+        options.transfer = {5, std::chrono::milliseconds(5)};
+        maps = std::make_unique<VectorMaps>(dir.path(), MapServer(fresh.base()), &events, options);
         json entry = remote("a.mbtiles", area);
         entry["id"] = "a";
         fresh.put("maps.json", json{{"maps", json::array({entry})}}.dump());
@@ -178,6 +179,9 @@ TEST_F(DownloadTest, ServersThatMisbehaveAreRetriedOrStopped) {
         EXPECT_EQ(download_error(), c.error) << c.what;
         EXPECT_EQ(fresh.ranges("a.mbtiles"), c.ranges) << c.what;
         EXPECT_EQ(std::filesystem::exists(dir / "a.mbtiles"), c.error.empty()) << c.what;
+        // Nothing to resume is left when the server ended it with an error.
+        EXPECT_FALSE(std::filesystem::exists(dir / "a.mbtiles.part")) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(dir / "a.mbtiles.part.meta")) << c.what;
         if (c.error.empty()) {
             EXPECT_TRUE(test::read_file(dir / "a.mbtiles") == area) << c.what;
         }
@@ -350,4 +354,56 @@ TEST_F(DownloadTest, ProgressIsReportedAtMostFourTimesASecond) {
         if (!same_file) continue;
         EXPECT_GE(at[i] - at[i - 1], std::chrono::milliseconds(200)) << "report " << i << " at " << done[i] << " bytes";
     }
+}
+
+// Sizes come from the server: the room on the disk is checked before a byte
+// is written, and a download nobody clicked for is held to its own limit.
+TEST_F(DownloadTest, ADownloadNeedsRoomOnTheDiskAndOneNobodyAskedForStaysSmall) {
+    publish_area();
+    const std::uint64_t whole = area.size() + dem.size();
+    std::uint64_t free = whole + VectorMaps::kSpaceMargin - 1;
+    VectorMaps::Options options;
+    options.transfer.backoff_step = std::chrono::milliseconds(5);
+    options.unattended_limit = whole - 1;
+    options.free_space = [&free](const std::filesystem::path&) { return std::optional<std::uint64_t>(free); };
+    maps = std::make_unique<VectorMaps>(dir.path(), MapServer(server.base()), &events, options);
+
+    EXPECT_EQ(download_error(), "Недостаточно места на диске: для карты нужно 256 МБ, свободно 256 МБ");
+    EXPECT_EQ(test::error_of([&] { maps->download("a", true); }), "Карта занимает 370 КБ — без запроса скачивается не больше 370 КБ");
+    EXPECT_EQ(server.requests("a.mbtiles"), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.mbtiles.part"));
+
+    // What a part on disk already holds is not needed again.
+    write_part(area.substr(0, 1000), sha256_hex(area));
+    free = whole - 1000 + VectorMaps::kSpaceMargin;
+    EXPECT_EQ(maps->download("a"), nullptr);
+    EXPECT_TRUE(test::read_file(dir / "a.mbtiles") == area);
+}
+
+// The hostile corpus's overview declared at 64 GiB: refused without a byte
+// asked for, whether it came by itself or by a click on a smaller disk.
+TEST_F(DownloadTest, AnOverviewDeclaredHugeIsNotFetched) {
+    server.put("maps.json", test::read_file(std::filesystem::path(OXD_HOSTILE_DIR) / "json" / "huge-overview-catalogue.json"));
+    VectorMaps::Options options;
+    options.free_space = [](const std::filesystem::path&) { return std::optional<std::uint64_t>(10ULL << 30); };
+    maps = std::make_unique<VectorMaps>(dir.path(), MapServer(server.base()), &events, options);
+    EXPECT_EQ(test::error_of([&] { maps->download("russia-overview", true); }),
+              "Карта занимает 64,0 ГБ — без запроса скачивается не больше 1,0 ГБ");
+    EXPECT_EQ(download_error("russia-overview"), "Недостаточно места на диске: для карты нужно 64,3 ГБ, свободно 10,0 ГБ");
+    EXPECT_EQ(server.requests("russia-overview.mbtiles"), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "russia-overview.mbtiles.part"));
+}
+
+TEST_F(DownloadTest, AStoppedDownloadNobodyAskedForLeavesNoPart) {
+    publish_area();
+    server.piece_delay_ms = 30;
+    auto running = std::async(std::launch::async, [this] { return test::error_of([&] { maps->download("a", true); }); });
+    while (!std::filesystem::exists(dir / "a.mbtiles.part") || std::filesystem::file_size(dir / "a.mbtiles.part") == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    maps->cancel("a");
+    EXPECT_EQ(running.get(), "Загрузка остановлена");
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.mbtiles.part"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.mbtiles.part.meta"));
+    EXPECT_EQ(maps->local()["partial"], json::object());
 }

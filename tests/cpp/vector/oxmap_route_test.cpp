@@ -82,6 +82,8 @@ TEST_F(OxmapRouteTest, VectorTileAnswers) {
         auto r = get(c.path);
         EXPECT_EQ(r.status, c.status) << c.path;
         EXPECT_TRUE(r.body == c.body) << c.path << ": " << r.body.substr(0, 80);
+        // The bytes come from a file: never taken for a page or a script.
+        EXPECT_EQ(r.headers["X-Content-Type-Options"], "nosniff") << c.path;
     }
     EXPECT_EQ(get("/vector/a/25/0/0.pbf").content_type, "text/plain");
 }
@@ -106,6 +108,7 @@ TEST_F(OxmapRouteTest, TerrainAnswers) {
         EXPECT_EQ(r.status, c.status) << c.path;
         EXPECT_EQ(r.body, c.body) << c.path;
         EXPECT_EQ(r.content_type, c.type) << c.path;
+        EXPECT_EQ(r.headers["X-Content-Type-Options"], "nosniff") << c.path;
     }
 }
 
@@ -130,6 +133,7 @@ TEST_F(OxmapRouteTest, AssetsComeFromTheActivePackThenTheBuiltInOnes) {
     auto sprite = get("/assets/sprites/x.png");
     EXPECT_EQ(sprite.body, "png bytes");
     EXPECT_EQ(sprite.content_type, "image/png");
+    EXPECT_EQ(sprite.headers["X-Content-Type-Options"], "nosniff");
     // Not in the pack: the built-in file.
     EXPECT_EQ(get("/assets/sprites/osm-liberty.json").status, 200);
 

@@ -96,3 +96,15 @@ test('the catalogue is loaded once however many ask, and a failure keeps its rea
   assert.equal(M.state.catalogError, 'нет связи с сервером карт: connection refused');
   assert.equal(M.regionName('meshchera'), 'meshchera', 'without a catalogue the id stands for the name');
 });
+
+test('a quiet download (the overview, fetched without a click) is marked so for the back end; a clicked one is not', async () => {
+  await M.loadCatalog();
+  const sent = [];
+  backend = (name, args) => {
+    if (name === 'oxmaps_download') sent.push(args);
+    return scripted(() => {}, null)(name);
+  };
+  assert.equal(await M.startDownload('russia-overview', { quiet: true }), true);
+  assert.equal(await M.startDownload('meshchera'), true);
+  assert.deepEqual(sent, [{ id: 'russia-overview', unattended: true }, { id: 'meshchera' }]);
+});

@@ -143,7 +143,9 @@
     renderStatus();
     changed('downloads', id);
     return listenProgress().then(function () {
-      return root.invokeBackend('oxmaps_download', { id: id });
+      // A quiet download is the one nobody clicked for: the back end holds it
+      // to a smaller size and clears what it leaves unfinished.
+      return root.invokeBackend('oxmaps_download', opts.quiet ? { id: id, unattended: true } : { id: id });
     }).then(function () {
       delete state.downloads[id];
       renderStatus();
