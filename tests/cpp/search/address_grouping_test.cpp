@@ -105,7 +105,9 @@ TEST(AddressGrouping, PiecesOfOneNameGroupAsComparingEveryPairWould) {
     for (const auto& c : cases) {
         const auto built = streets_built(c.points);
         EXPECT_EQ(built, streets_by_pairs(c.points)) << c.what;
-        if (c.streets) EXPECT_EQ(built.size(), c.streets) << c.what;
+        if (c.streets) {
+            EXPECT_EQ(built.size(), c.streets) << c.what;
+        }
     }
 }
 

@@ -25,7 +25,9 @@ TEST(Assets, EveryUiFileIsServedAsItStandsOnDisk) {
         auto asset = find_asset(rel);
         ASSERT_TRUE(asset) << rel;
         // The start page is rewritten to load the joined files below.
-        if (rel != "index.html") EXPECT_EQ(asset->body, oxd::test::read_file(entry.path())) << rel;
+        if (rel != "index.html") {
+            EXPECT_EQ(asset->body, oxd::test::read_file(entry.path())) << rel;
+        }
     }
     // The style pack's sprite sheets, glyph ranges and manifest are made by the build and join it under vector/.
     const std::filesystem::path pack = OXD_STYLEPACK_DIR;
