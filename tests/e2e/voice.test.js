@@ -123,6 +123,9 @@ test.describe('voice search button', () => {
     browser = await launchBrowser();
     page = await openReady(browser, app);
     assert.equal(await page.evaluate(() => invokeBackend('oxmaps_download', { id: 'meshchera' })), null);
+    // Fetched past the area module, which tells the page's place lists what is on disk: the
+    // module is told, as after a download of its own, so no list from before the download stays.
+    await page.evaluate(() => OrvexMaps.refreshLocal());
     await page.evaluate(() => OxMap.map.setView([54.94, 41.2], 10, { animate: false }));
     fs.mkdirSync(ARTIFACTS, { recursive: true });
   });
