@@ -13,6 +13,7 @@ const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const { startFakes } = require('../tests/e2e/fakes');
+const { longestMainLoopWait } = require('../tests/desktop/main-loop-wait');
 
 const BINARY = path.resolve(process.env.OXD_BINARY || 'build-bench/src/orvex-desktop');
 const RUNS = Number(process.env.OXD_BENCH_RUNS || 3);
@@ -24,21 +25,6 @@ function freePort() {
     s.once('error', reject);
     s.listen(0, '127.0.0.1', () => { const { port } = s.address(); s.close(() => resolve(port)); });
   });
-}
-
-// Polls main-loop round trips until `done` settles (or for `forMs`);
-// answers the longest in ms.
-async function longestWait(control, done) {
-  let finished = false;
-  done.finally(() => { finished = true; }).catch(() => {});
-  let longest = 0;
-  while (!finished) {
-    const started = performance.now();
-    await control('GET', '/ready');
-    longest = Math.max(longest, performance.now() - started);
-    await new Promise((r) => setTimeout(r, 5));
-  }
-  return longest;
 }
 
 (async () => {
@@ -83,12 +69,12 @@ async function longestWait(control, done) {
       for (const how of Object.keys(calls)) {
         const started = performance.now();
         const saving = control('POST', '/eval', calls[how]);
-        const stall = await longestWait(control, saving);
+        const stall = await longestMainLoopWait(control, saving);
         await saving;
         if (fs.statSync(file).size !== SIZE) throw new Error(`${how}: the file holds ${fs.statSync(file).size} bytes`);
         const took = performance.now() - started;
         // The same main loop, idle for as long as the save took.
-        const idle = await longestWait(control, new Promise((r) => setTimeout(r, took)));
+        const idle = await longestMainLoopWait(control, new Promise((r) => setTimeout(r, took)));
         worst[how] = Math.max(worst[how], stall);
         worst.idle = Math.max(worst.idle, idle);
       }

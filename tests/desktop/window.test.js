@@ -11,6 +11,7 @@ const os = require('node:os');
 const path = require('node:path');
 const zlib = require('node:zlib');
 const { startFakes } = require('../e2e/fakes');
+const { longestMainLoopWait } = require('./main-loop-wait');
 
 const repoRoot = path.resolve(__dirname, '..', '..');
 const binary = path.resolve(repoRoot, process.env.OXD_BINARY || 'build/src/orvex-desktop');
@@ -226,21 +227,6 @@ function sessionWriter() {
   }
 }
 
-// Polls a main-loop round trip through the control port until `done`
-// settles; answers the longest one in ms.
-async function longestMainLoopWait(done) {
-  let finished = false;
-  done.finally(() => { finished = true; }).catch(() => {});
-  let longest = 0;
-  while (!finished) {
-    const started = performance.now();
-    await control('GET', '/ready');
-    longest = Math.max(longest, performance.now() - started);
-    await new Promise((r) => setTimeout(r, 5));
-  }
-  return longest;
-}
-
 test('saving a 50 MB session leaves the window answering', async () => {
   const file = path.join(home, 'Documents', 'Orvex', 'session.json');
   const size = 50 * 1024 * 1024;
@@ -264,7 +250,7 @@ test('saving a 50 MB session leaves the window answering', async () => {
       await page('(window.__ticks = { last: performance.now(), worst: 0 }, true)');
       fs.rmSync(path.join(holdDir, 'writer'), { force: true });
       const saved = page(call);
-      const mainLoop = await longestMainLoopWait(saved);
+      const mainLoop = await longestMainLoopWait(control, saved);
       assert.deepEqual(await saved, { value: null }, how);
       assert.equal(fs.statSync(file).size, size, how);
       // The main thread (whose id is the process id) runs the window: the file goes out from another.

@@ -1,15 +1,12 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startApp, launchBrowser, screenshotOnFailure, ARTIFACTS, ROOT } = require('./support/app');
-const { startFakes } = require('./fakes');
-const { startMapServer } = require('./fakes/map-server');
+const { screenshotOnFailure, ARTIFACTS } = require('./support/app');
+const { startVectorStand } = require('./support/vector-stand');
 const { openReady, toast } = require('./support/page');
 
-const FIXTURES = process.env.OXD_FIXTURES_DIR || path.join(ROOT, 'build', 'fixtures', 'vector');
 const KASIMOV = { lat: 54.937, lng: 41.391 };
 
 // The rows of the result list as the user reads them.
@@ -44,24 +41,20 @@ function arrived(page, lat, lng, zoom, eps = 1e-4) {
 test.describe('search bar', () => {
   let fakes, server, app, browser, page;
 
+  let stand;
   test.before(async () => {
-    execFileSync(path.join(ROOT, 'tests', 'fixtures', 'vector', 'build.sh'), [FIXTURES], { stdio: 'inherit' });
-    server = await startMapServer({ areasDir: FIXTURES, styleDir: path.join(ROOT, 'ui', 'vector') });
-    fakes = await startFakes();
-    fakes.geocoder.state.places.push(
-      { name: 'Московская 12', city: 'Москва', state: 'Москва', country: 'Россия', lat: 55.76, lon: 37.62 },
-      { name: 'Солотча', city: 'Рязань', state: 'Рязанская область', country: 'Россия', lat: 54.7870, lon: 39.8340 });
-    app = await startApp({ config: { ...fakes.config, hosts: { ...fakes.config.hosts, mapServer: server.url } } });
-    browser = await launchBrowser();
+    stand = await startVectorStand({
+      prepareFakes: (f) => f.geocoder.state.places.push(
+        { name: 'Московская 12', city: 'Москва', state: 'Москва', country: 'Россия', lat: 55.76, lon: 37.62 },
+        { name: 'Солотча', city: 'Рязань', state: 'Рязанская область', country: 'Россия', lat: 54.7870, lon: 39.8340 }),
+    });
+    ({ fakes, server, app, browser } = stand);
     const first = await openReady(browser, app);
     assert.equal(await first.evaluate(() => invokeBackend('oxmaps_download', { id: 'meshchera' })), null);
     await first.close();
   });
   test.after(async () => {
-    if (browser) await browser.close();
-    if (app) await app.stop();
-    if (server) await server.close();
-    if (fakes) await fakes.close();
+    if (stand) await stand.close();
   });
   test.beforeEach(async () => {
     Object.assign(fakes.geocoder.state, { failPhoton: false, failAll: false, silent: false });

@@ -4,16 +4,13 @@
 // road route, and its places leaving the search with the area.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startApp, launchBrowser, screenshotOnFailure, ARTIFACTS, ROOT } = require('./support/app');
-const { startFakes } = require('./fakes');
-const { startMapServer } = require('./fakes/map-server');
+const { screenshotOnFailure, ARTIFACTS } = require('./support/app');
+const { startVectorStand } = require('./support/vector-stand');
 const { openReady, toast } = require('./support/page');
 const { elevation } = require('../fixtures/vector/terrain');
 
-const FIXTURES = process.env.OXD_FIXTURES_DIR || path.join(ROOT, 'build', 'fixtures', 'vector');
 const KASIMOV = { lat: 54.937, lng: 41.391 };
 
 // Resolves once the file exists; the program writes it in its own time.
@@ -48,20 +45,14 @@ test.describe('a downloaded vector area in use', () => {
   let fakes, server, app, browser, page, vectorDir;
   const download = () => downloadWith(browser, app);
 
+  let stand;
   test.before(async () => {
-    execFileSync(path.join(ROOT, 'tests', 'fixtures', 'vector', 'build.sh'), [FIXTURES], { stdio: 'inherit' });
-    server = await startMapServer({ areasDir: FIXTURES, styleDir: path.join(ROOT, 'ui', 'vector') });
-    fakes = await startFakes();
-    app = await startApp({ config: { ...fakes.config, hosts: { ...fakes.config.hosts, mapServer: server.url } } });
-    vectorDir = path.join(app.home, 'Documents', 'Orvex', 'maps', 'vector');
-    browser = await launchBrowser();
+    stand = await startVectorStand();
+    ({ fakes, server, app, browser, vectorDir } = stand);
     await download();
   });
   test.after(async () => {
-    if (browser) await browser.close();
-    if (app) await app.stop();
-    if (server) await server.close();
-    if (fakes) await fakes.close();
+    if (stand) await stand.close();
   });
   test.beforeEach(async () => {
     page = await openReady(browser, app);

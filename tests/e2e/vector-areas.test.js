@@ -1,15 +1,12 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startApp, launchBrowser, screenshotOnFailure, ARTIFACTS, ROOT } = require('./support/app');
+const { screenshotOnFailure, ARTIFACTS } = require('./support/app');
 const { openReady, toast } = require('./support/page');
-const { startFakes } = require('./fakes');
-const { startMapServer } = require('./fakes/map-server');
+const { startVectorStand, FIXTURES } = require('./support/vector-stand');
 
-const FIXTURES = process.env.OXD_FIXTURES_DIR || path.join(ROOT, 'build', 'fixtures', 'vector');
 
 // The catalogue window's item of an area: its name, detail line and buttons.
 function item(page, id) {
@@ -45,20 +42,14 @@ async function shoot(page, name) {
 test.describe('vector map areas in their windows', () => {
   let fakes, server, app, browser, page, vectorDir;
 
+  let stand;
   test.before(async () => {
-    execFileSync(path.join(ROOT, 'tests', 'fixtures', 'vector', 'build.sh'), [FIXTURES], { stdio: 'inherit' });
-    server = await startMapServer({ areasDir: FIXTURES, styleDir: path.join(ROOT, 'ui', 'vector') });
-    fakes = await startFakes();
-    app = await startApp({ config: { ...fakes.config, hosts: { ...fakes.config.hosts, mapServer: server.url } } });
-    vectorDir = path.join(app.home, 'Documents', 'Orvex', 'maps', 'vector');
-    browser = await launchBrowser();
+    stand = await startVectorStand();
+    ({ fakes, server, app, browser, vectorDir } = stand);
     page = await openReady(browser, app);
   });
   test.after(async () => {
-    if (browser) await browser.close();
-    if (app) await app.stop();
-    if (server) await server.close();
-    if (fakes) await fakes.close();
+    if (stand) await stand.close();
   });
   test.afterEach(async (t) => {
     if (t.passed === false) await screenshotOnFailure(t, page, 'e2e-vector-areas-' + t.name.replace(/\W+/g, '-'));
