@@ -217,10 +217,25 @@ test.describe('vector map areas in their windows', () => {
     await page.click('#oxmaps-settings [data-oxmaps-act="theme:topo"]');
     await page.waitForFunction(() => localStorage.getItem('oxd-oxmaps-theme:meshchera') === 'topo');
     await page.waitForSelector('#oxmaps-settings .seg-btn.active >> text=Топо');
-    await page.$eval('#oxmaps-strength', (r) => { r.value = '7'; r.dispatchEvent(new Event('input', { bubbles: true })); });
-    assert.equal(await page.textContent('#oxmaps-strength-out'), '70%', 'the slider shows its value while it moves');
-    assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('oxd-oxmaps-relief') || '{}').strength), undefined, 'not stored yet');
-    await page.$eval('#oxmaps-strength', (r) => r.dispatchEvent(new Event('change', { bubbles: true })));
+    // The block is drawn again when the theme has been applied; the slider is moved after that, and
+    // what it shows is read in the same task as the move, so no redraw can come in between.
+    await page.waitForFunction(() => !OrvexMaps.state.applyingTheme);
+    const moving = await page.evaluate(() => {
+      const r = document.getElementById('oxmaps-strength');
+      r.value = '7';
+      r.dispatchEvent(new Event('input', { bubbles: true }));
+      return {
+        shown: document.getElementById('oxmaps-strength-out').textContent,
+        stored: JSON.parse(localStorage.getItem('oxd-oxmaps-relief') || '{}').strength,
+      };
+    });
+    assert.equal(moving.shown, '70%', 'the slider shows its value while it moves');
+    assert.equal(moving.stored, undefined, 'not stored yet');
+    await page.evaluate(() => {
+      const r = document.getElementById('oxmaps-strength');
+      r.value = '7';
+      r.dispatchEvent(new Event('change', { bubbles: true }));
+    });
     await page.waitForFunction(() => JSON.parse(localStorage.getItem('oxd-oxmaps-relief') || '{}').strength === 7);
     await page.click('[data-oxmaps-act="poi-toggle"]');
     await page.waitForSelector('.oxmaps-poi input[data-poi]');
