@@ -491,7 +491,8 @@ test.describe('click fallback of the Linux web view', () => {
     await page.mouse.click(700, 420, { button: 'right' });
     const item = await box(page, '#ctx-map [data-ctx="add"]');
     await page.mouse.click(item.x + item.w / 2, item.y + item.h / 2);
-    await page.waitForTimeout(300);
+    // The map takes a click in the same task as the press's release; one task later it has acted.
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
     assert.equal(await page.evaluate(() => OxWaypointStore.state.waypoints.length), 1, 'the click after the press did not reach the map');
     const locked = () => page.evaluate(() => OxModes.isLocked());
     const was = await locked();

@@ -205,7 +205,7 @@ test.describe('the cache keeps to its limit and its switches', () => {
       // prefetch queue holds, so none is dropped. The resize settles before the move.
       await page.setViewportSize({ width: 300, height: 300 });
       await page.waitForFunction(() => OxMap.map.getSize().x <= 300);
-      await new Promise((r) => setTimeout(r, 600));
+      await cacheSettled(page);
       await page.evaluate(() => OxMap.map.setView([45.03, 38.97], 14, { animate: false }));
       await cacheSettled(page);
       const stored = await page.evaluate(async () => {

@@ -303,9 +303,15 @@ test.describe('a vector area as the base map', () => {
 
     await page.evaluate(() => OrvexMaps.showRegion('meshchera'));
     await drawnLabels(page, 'meshchera');
-    await page.evaluate(() => OxMap.setLayer('OpenStreetMap'));
+    // The renderer gives up its context when it is removed; once the canvas has heard of
+    // that loss (the program's own listener came first), any word of it would be on show.
+    await page.evaluate(() => {
+      const canvas = OrvexMaps.activeMap().getCanvas();
+      window.__contextGone = new Promise((resolve) => canvas.addEventListener('webglcontextlost', () => setTimeout(resolve, 0)));
+      OxMap.setLayer('OpenStreetMap');
+    });
+    await page.evaluate(() => window.__contextGone);
     const label = await page.evaluate(() => OxMap.state.currentBaseLayerName);
-    await new Promise((r) => setTimeout(r, 500));
     assert.match(await page.textContent('#toast'), /^Карта: /, 'no word of the context the removal lost');
     assert.equal((await mapView(page)).base, label);
   });
