@@ -31,7 +31,8 @@ test.describe('serve mode without a screen: the page\'s own file dialog', () => 
   let work;
   const chooser = {
     // Without it a person would see only what the toast says.
-    open: () => page.waitForSelector('#file-chooser-layer:not([hidden]) #file-chooser', { timeout: 15000 })
+    // Open, with the folder it starts in shown.
+    open: () => page.waitForSelector('#file-chooser-layer:not([hidden]) #file-chooser[data-folder]:not([aria-busy])', { timeout: 15000 })
       .catch(async () => { throw new Error(`no file dialog in the page; the toast says "${await page.textContent('#toast')}"`); }),
     closed: () => page.waitForSelector('#file-chooser-layer', { state: 'hidden' }),
     crumbs: () => page.$$eval('#fc-crumbs .fc-crumb', (b) => b.map((x) => x.textContent)),
@@ -62,7 +63,13 @@ test.describe('serve mode without a screen: the page\'s own file dialog', () => 
     await page.setViewportSize({ width: 1366, height: 768 });
     work = await page.evaluate(() => OxWorkFolder.path());
   });
-  test.afterEach(async (t) => { if (t.passed === false) await screenshotOnFailure(t, page, 'e2e-serve-dialog-' + t.name.replace(/\W+/g, '-')); });
+  test.afterEach(async (t) => {
+    if (t.passed !== false) return;
+    await screenshotOnFailure(t, page, 'e2e-serve-dialog-' + t.name.replace(/\W+/g, '-'));
+    // A dialog left open by a failed case would stand in front of the next one.
+    if (await page.isVisible('#file-chooser')) await page.keyboard.press('Escape');
+    await page.evaluate(() => OxWindows.closeAllModals());
+  });
   test.after(() => assert.deepEqual(page.__errors, []));
 
   test('Ctrl+S saves GPX into the folder chosen in the page, refuses bad names, asks before replacing', async () => {
@@ -115,6 +122,7 @@ test.describe('serve mode without a screen: the page\'s own file dialog', () => 
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => document.getElementById('fc-message').textContent === 'Файл «Гонка.gpx» уже есть в этой папке. Заменить его?');
     assert.equal(await page.textContent('#fc-ok'), 'Заменить');
+    await page.screenshot({ path: path.join(ARTIFACTS, 'serve-file-dialog-replace.png') });
     await page.keyboard.press('Escape');
     await toast(page, 'Сохранение отменено');
     await chooser.closed();

@@ -343,6 +343,7 @@
   function go(folder, fallback) {
     var mine = state;
     mine.loading = (mine.loading || 0) + 1;
+    ui.box.setAttribute('aria-busy', 'true');
     return Promise.resolve().then(function () { return shell().fs.readDir(folder); }).then(function (items) {
       if (state !== mine) return;
       if (mine.keep) mine.selected = mine.keep;
@@ -359,7 +360,11 @@
       if (state !== mine) return;
       if (fallback && trimSlash(fallback) !== trimSlash(folder)) return go(fallback);
       showMessage(textOf(err) || 'Не удалось прочитать папку', 'error');
-    }).then(function () { if (state === mine) mine.loading--; });
+    }).then(function () {
+      if (state !== mine || --mine.loading) return;
+      ui.box.removeAttribute('aria-busy');
+      ui.box.dataset.folder = mine.folder;
+    });
   }
 
   function finish(value) {
@@ -367,6 +372,8 @@
     var done = state;
     state = null;
     ui.layer.hidden = true;
+    ui.box.removeAttribute('aria-busy');
+    delete ui.box.dataset.folder;
     if (done.focusBack && done.focusBack.isConnected) done.focusBack.focus({ preventScroll: true });
     done.resolve(value);
   }
