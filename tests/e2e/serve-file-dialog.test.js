@@ -69,6 +69,7 @@ test.describe('serve mode without a screen: the page\'s own file dialog', () => 
     // A dialog left open by a failed case would stand in front of the next one.
     if (await page.isVisible('#file-chooser')) await page.keyboard.press('Escape');
     await page.evaluate(() => OxWindows.closeAllModals());
+    if (await page.isVisible('#race-panel')) await page.click('#race-close');
   });
   test.after(() => assert.deepEqual(page.__errors, []));
 
