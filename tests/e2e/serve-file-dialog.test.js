@@ -140,11 +140,18 @@ test.describe('serve mode without a screen: the page\'s own file dialog', () => 
   });
 
   test('a dialog left open leaves the emergency copy in backup, and the name chosen later is still saved', async () => {
+    await importRaid();
     await page.evaluate(() => OxFileIo.setTimeouts({ focusedMs: 600, hardMs: 1500, pollMs: 50 }));
     await saveGpxWithCtrlS();
+    const folder = await page.getAttribute('#file-chooser', 'data-folder');
     await chooser.name('Поздно');
     await toastMatching(page, /^✓ Аварийная копия сохранена: export-gpx-\d{8}-\d{6}-\d{3}-\d+\.gpx$/);
     const copy = path.join(work, 'backup', (await page.textContent('#toast')).split(': ')[1]);
+    // Time spent in the page's dialog counts as time in a dialog, as with the
+    // system's: only the wall-clock limit ended the wait, not focused time.
+    const timeouts = fs.readFileSync(path.join(work, 'export.log'), 'utf8').trim().split('\n').map((l) => JSON.parse(l))
+      .filter((l) => l.phase === 'dialog_timeout');
+    assert.deepEqual(timeouts.map((l) => l.reason), ['hard_deadline']);
     // The notice comes over the page's dialog, which stays open under it.
     await page.waitForSelector('#oxd-dialog.open');
     assert.equal(await page.textContent('#oxd-dialog-title'), 'Файл сохранён автоматически');
@@ -153,7 +160,7 @@ test.describe('serve mode without a screen: the page\'s own file dialog', () => 
     await page.focus('#fc-name');
     await page.keyboard.press('Enter');
     await toast(page, '✓ Поздно выбранный файл сохранён и проверен: Поздно.gpx');
-    const late = fs.readFileSync(path.join(work, 'tracks', 'Поздно.gpx'), 'utf8');
+    const late = fs.readFileSync(path.join(folder, 'Поздно.gpx'), 'utf8');
     assert.equal(late, fs.readFileSync(copy, 'utf8'));
     assert.ok(late.includes('<name>Разведка</name>'));
     await page.evaluate(() => OxFileIo.setTimeouts({ focusedMs: 30000, hardMs: 90000, pollMs: 250 }));
@@ -206,13 +213,15 @@ test.describe('serve mode without a screen: the page\'s own file dialog', () => 
     await page.waitForFunction(() => Array.from(document.querySelectorAll('#offline-list .offline-card-name')).some((e) => e.textContent === 'Поле.mbtiles'));
     await page.evaluate(() => OxWindows.closeAllModals());
 
+    fs.writeFileSync(path.join(work, 'план.txt'), 'every file shows when looking into a folder');
     await page.evaluate(() => OxWindows.openModal('settings-modal'));
     await page.click('#work-folder-open');
     await chooser.open();
     assert.equal(await page.textContent('#fc-title'), 'Папка: Orvex');
     assert.equal(await page.textContent('#fc-ok'), 'Закрыть');
     assert.equal(await page.isVisible('#fc-name'), false);
-    assert.ok((await chooser.entries()).includes('отчёт.html'));
+    const entries = await chooser.entries();
+    assert.ok(entries.includes('maps/') && entries.includes('план.txt'), entries.join(', '));
     await page.keyboard.press('Escape');
     await chooser.closed();
     await page.evaluate(() => OxWindows.closeAllModals());
