@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
             {test_control_port}, {*context, commands, facilities, hub, *gtk_desktop, &routes.oxmap, &routes.raster}));
     }
 
-    oxd::serve::ServeDoor door({port}, {*context, commands, facilities, hub, scripted.get(), &routes.oxmap, &routes.raster});
+    oxd::serve::ServeDoor door({port, !display && !scripted}, {*context, commands, facilities, hub, scripted.get(), &routes.oxmap, &routes.raster});
     try {
         door.start();
     } catch (const std::exception& e) {

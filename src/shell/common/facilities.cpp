@@ -15,6 +15,7 @@
 #include "core/command_error.h"
 #include "core/fs.h"
 #include "core/url.h"
+#include "shell/common/page_dialog.h"
 
 namespace oxd::shell {
 
@@ -309,6 +310,24 @@ public:
             if (!chosen) return Json(nullptr);
             context_.scope.grant(*chosen);
             return Json(*chosen);
+        });
+        // The page's own file dialog (no screen for a native one) lists the
+        // places and their folders through readDir, and asks here where a
+        // typed name would be saved: the folder, the name and the file are
+        // checked as a write to it would be, so the answer names only a file
+        // a write may replace, and says whether one is there already.
+        r.add("dialog.places", Runs::OnWorker, [this](const Call&) { return dialog_places(context_); });
+        r.add("dialog.target", Runs::OnWorker, [this](const Call& c) {
+            const auto given = c.path("folder");
+            const auto folder = resolved(c, "folder");
+            std::error_code ec;
+            if (!stdfs::is_directory(folder, ec)) throw CommandError("Папка не найдена: " + given.string());
+            const std::string name = c.str("name");
+            check_file_name(name);
+            const auto target = write_target(folder / name);
+            const bool exists = stdfs::exists(target, ec);
+            if (exists && stdfs::is_directory(target, ec)) throw CommandError("«" + name + "» — это папка, введите имя файла");
+            return Json{{"path", (folder / name).string()}, {"exists", exists}};
         });
         r.add("dialog.message", Runs::OnWorker, [this](const Call& c) {
             message(c, MessageDialog::Buttons::Ok);

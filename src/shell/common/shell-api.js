@@ -230,7 +230,11 @@
     save: function (options) { return facility('dialog.save', options || {}); },
     message: function (message, options) { return facility('dialog.message', Object.assign({}, options || {}, { message: String(message) })); },
     ask: function (message, options) { return facility('dialog.ask', Object.assign({}, options || {}, { message: String(message) })); },
-    confirm: function (message, options) { return facility('dialog.confirm', Object.assign({}, options || {}, { message: String(message) })); }
+    confirm: function (message, options) { return facility('dialog.confirm', Object.assign({}, options || {}, { message: String(message) })); },
+    // The page's own file dialog asks the back end for its places and for
+    // where a typed name would be saved (checked as the write will be).
+    places: function () { return facility('dialog.places'); },
+    target: function (folder, name) { return facility('dialog.target', { folder: String(folder), name: String(name) }); }
   };
 
   var opener = {
@@ -238,6 +242,37 @@
     openPath: function (p) { return facility('opener.openPath', { path: String(p) }); },
     revealItemInDir: function (p) { return facility('opener.revealItemInDir', { path: String(p) }); }
   };
+
+  // Without a screen behind the door there is no native dialog, file manager
+  // or browser to hand things to: every feature that asks for one gets the
+  // page's own dialog over the same scoped folders (the page module
+  // OxFileChooser, loaded after this script), and web addresses open in a
+  // new tab of this browser.
+  if (boot.platform && boot.platform.dialogs === 'page') {
+    var pageDialog = function (method, args) {
+      var chooser = window.OxFileChooser;
+      if (!chooser || typeof chooser[method] !== 'function') {
+        return Promise.reject('Нет экрана: окна и диалоги недоступны в этом режиме');
+      }
+      return Promise.resolve().then(function () { return chooser[method].apply(chooser, args); });
+    };
+    dialog.open = function (options) { return pageDialog('open', [options || {}]); };
+    dialog.save = function (options) { return pageDialog('save', [options || {}]); };
+    dialog.message = function (message, options) { return pageDialog('message', [String(message), options || {}, 'ok']); };
+    dialog.ask = function (message, options) { return pageDialog('message', [String(message), options || {}, 'yesNo']); };
+    dialog.confirm = function (message, options) { return pageDialog('message', [String(message), options || {}, 'okCancel']); };
+    opener.openPath = function (p) { return pageDialog('show', [String(p)]); };
+    opener.revealItemInDir = function (p) { return pageDialog('show', [String(p), { reveal: true }]); };
+    opener.openUrl = function (url) {
+      var parsed = null;
+      try { parsed = new URL(String(url)); } catch (e) { parsed = null; }
+      if (!parsed || (parsed.protocol !== 'http:' && parsed.protocol !== 'https:')) {
+        return Promise.reject('Открыть можно только http/https ссылки');
+      }
+      window.open(parsed.href, '_blank', 'noopener,noreferrer');
+      return Promise.resolve();
+    };
+  }
 
   var processApi = {
     exit: function (code) { return facility('process.exit', { code: code | 0 }); },

@@ -426,7 +426,8 @@ void ServeDoor::start() {
     }
     d.gate = std::make_unique<AccessGate>(random_secret(), random_secret(), random_secret(), d.port);
     d.shell_script = shell::shell_api_script({"/ipc/", "sse", "/events", kConfigPath, kRasterPath},
-                                             d.parts.context.settings.json(), {{"os", "linux"}, {"sep", "/"}, {"door", "serve"}});
+                                             d.parts.context.settings.json(), {{"os", "linux"}, {"sep", "/"}, {"door", "serve"},
+                                              {"dialogs", d.options.page_dialogs ? "page" : "native"}});
     d.routes();
     d.hub_subscription = d.parts.events.subscribe(
         [&d](const std::string& name, const nlohmann::json& payload) { d.on_event(name, payload); });

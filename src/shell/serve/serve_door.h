@@ -13,6 +13,9 @@ namespace oxd::serve {
 
 struct ServeOptions {
     int port = 0;  // 0: any free port
+    // No native dialogs behind this door (no screen, no test answering them):
+    // the page shows its own file dialogs over the scope.
+    bool page_dialogs = false;
 };
 
 struct ServeDoorParts {

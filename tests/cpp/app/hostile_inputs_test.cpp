@@ -140,6 +140,13 @@ TEST_F(HostileInputs, NoPathWritesOutsideTheScopeOrHangs) {
         f("fs.remove", {{"path", p}});
         f("opener.openPath", {{"path", p}});
         f("opener.revealItemInDir", {{"path", p}});
+        // The page's own file dialog: the text as the folder, and typed as the name.
+        for (const Json& args : {Json{{"folder", p}, {"name", "x.gpx"}}, Json{{"folder", work.string()}, {"name", p}}}) {
+            Reply target = f("dialog.target", args);
+            if (target.ok) {
+                EXPECT_TRUE(t.context.scope.allows(target.value["path"].get<std::string>())) << kind << " " << printable(p);
+            }
+        }
 
         cmd("save_state_atomic", {{"path", p}, {"data", "{}"}});
         checked(registry, Call::raw_body("save_state_atomic", RawBody{"{}", {{"x-ox-path", encoded}}}), kind);

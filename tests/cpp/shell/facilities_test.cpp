@@ -275,3 +275,85 @@ TEST_F(FacilitiesTest, AWriteThatFailsHalfwayLeavesTheEarlierFile) {
         EXPECT_EQ(read_file(t.context.folders.work / "export.gpx"), big) << w.what;
     }
 }
+
+// The page's own dialog (serve mode without a screen) may offer only what
+// the scope reaches: whatever folder and name the page sends, the answer
+// names a file a write may replace, or refuses in words the dialog shows.
+TEST_F(FacilitiesTest, ThePageDialogNamesOnlyFilesAWriteMayReplace) {
+    const stdfs::path& w = t.context.folders.work;
+    stdfs::create_directories(w / "gpx");
+    write_file(w / "gpx" / "old.gpx", "earlier");
+    stdfs::create_directories(t.dir / "outside");
+    stdfs::create_directories(t.dir / "stick");
+    stdfs::create_directories(t.dir / "export");
+    write_file(t.dir / "stick" / "map.mbtiles", "map");
+    stdfs::create_symlink(t.dir / "outside", w / "link");
+    stdfs::create_symlink(t.dir / "outside" / "new.gpx", w / "gpx" / "dangling.gpx");
+    t.context.scope.grant(t.dir / "stick" / "map.mbtiles");  // a map the user attached: the file, not its folder
+    t.context.scope.grant(t.dir / "export");                  // a folder the user chose in the window
+    const std::string outside = (t.dir / "outside").string();
+    const struct {
+        std::string folder;
+        std::string name;
+        std::string error;
+    } refused[] = {
+        {outside, "a.gpx", "Нет доступа к пути: " + outside},
+        {work("gpx/../../.."), "a.gpx", "Нет доступа к пути: " + work("gpx/../../..")},
+        {work("link"), "a.gpx", "Нет доступа к пути: " + work("link")},
+        {(t.dir / "stick").string(), "a.gpx", "Нет доступа к пути: " + (t.dir / "stick").string()},
+        {"gpx", "a.gpx", "Нет доступа к пути: gpx"},
+        {"", "a.gpx", "Нет доступа к пути: "},
+        {work("gpx") + "\n", "a.gpx", "Путь содержит недопустимый управляющий символ (код 10)"},
+        {work("nowhere"), "a.gpx", "Папка не найдена: " + work("nowhere")},
+        {work("gpx/old.gpx"), "a.gpx", "Папка не найдена: " + work("gpx/old.gpx")},
+        {work("gpx"), "", "Введите имя файла"},
+        {work("gpx"), "   ", "Имя файла не может состоять из одних пробелов"},
+        {work("gpx"), ".", "Имя «.» не годится для файла"},
+        {work("gpx"), "..", "Имя «..» не годится для файла"},
+        {work("gpx"), "../../outside/a.gpx", "Имя файла не может содержать «/»"},
+        {work("gpx"), "/etc/passwd", "Имя файла не может содержать «/»"},
+        {work("gpx"), std::string("a\0.gpx", 6), "Имя файла содержит недопустимый управляющий символ"},
+        {work("gpx"), "a\tb.gpx", "Имя файла содержит недопустимый управляющий символ"},
+        {work("gpx"), std::string(252, 'x') + ".gpx", "Имя файла слишком длинное: не больше 255 байт"},
+        {work(""), "gpx", "«gpx» — это папка, введите имя файла"},
+        {work("gpx"), "dangling.gpx", "Нет доступа к пути: " + work("gpx") + "/dangling.gpx"},
+    };
+    for (const auto& c : refused) {
+        Reply r = call("dialog.target", {{"folder", c.folder}, {"name", c.name}});
+        EXPECT_FALSE(r.ok) << test::printable(c.folder) << " / " << test::printable(c.name);
+        EXPECT_EQ(r.error, c.error) << test::printable(c.folder) << " / " << test::printable(c.name);
+    }
+    EXPECT_TRUE(test::names_in(t.dir / "outside").empty());
+
+    const struct {
+        std::string folder;
+        std::string name;
+        Json answer;
+    } accepted[] = {
+        {work("gpx"), "race.gpx", {{"path", work("gpx/race.gpx")}, {"exists", false}}},
+        {work("gpx"), "old.gpx", {{"path", work("gpx/old.gpx")}, {"exists", true}}},
+        {work("gpx/../tracks/.."), "Гонка 2026.gpx", {{"path", work("Гонка 2026.gpx")}, {"exists", false}}},
+        {work("gpx"), std::string(125, 'x') + "Ж" + std::string(124, 'y') + ".gpx", {{"path", work("gpx/" + std::string(125, 'x') + "Ж" + std::string(124, 'y') + ".gpx")}, {"exists", false}}},
+        {(t.dir / "export").string(), "a.gpx", {{"path", (t.dir / "export" / "a.gpx").string()}, {"exists", false}}},
+    };
+    for (const auto& c : accepted) {
+        Reply r = call("dialog.target", {{"folder", c.folder}, {"name", c.name}});
+        ASSERT_TRUE(r.ok) << c.folder << " / " << c.name << ": " << r.error;
+        EXPECT_EQ(r.value, c.answer) << c.folder << " / " << c.name;
+    }
+}
+
+TEST_F(FacilitiesTest, ThePageDialogStartsFromTheWorkFolderAndTheGrantedFolders) {
+    stdfs::create_directories(t.context.folders.work / "gpx");
+    stdfs::create_directories(t.dir / "stick");
+    stdfs::create_directories(t.dir / "export" / "inner");
+    write_file(t.dir / "stick" / "map.mbtiles", "map");
+    t.context.scope.grant(t.dir / "stick" / "map.mbtiles");     // a file opens no folder
+    t.context.scope.grant(t.dir / "export");
+    t.context.scope.grant(t.dir / "export" / "inner");          // already inside a listed place
+    t.context.scope.grant(t.context.folders.work / "gpx");      // inside the work folder
+    t.context.scope.grant(t.dir / "gone");                      // removed since
+    Reply r = call("dialog.places", Json::object());
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.value, (Json{{{"name", "Рабочая папка"}, {"path", t.context.folders.work.string()}}, {{"name", "export"}, {"path", (t.dir / "export").string()}}}));
+}

@@ -28,8 +28,10 @@ function freshHome() {
 // Starts the program on a home folder and waits for its address line.
 // `fileSizeLimit` (bytes): no file the program writes may grow past it, as
 // on a nearly full disk; a write past it fails (the signal is ignored).
-async function spawnProgram(env, configPath, args, fileSizeLimit) {
-  const argv = ['--serve', '--test-hooks', '--config', configPath, ...args];
+// `testHooks: false` runs the program as a person starts it in a browser:
+// nothing answers dialogs for the test, the page shows its own.
+async function spawnProgram(env, configPath, args, fileSizeLimit, testHooks = true) {
+  const argv = ['--serve', ...(testHooks ? ['--test-hooks'] : []), '--config', configPath, ...args];
   const child = fileSizeLimit
     ? spawn('/bin/sh', ['-c', 'trap "" XFSZ; exec prlimit --fsize="$0" -- "$@"', String(fileSizeLimit), BINARY, ...argv],
       { env, stdio: ['ignore', 'pipe', 'pipe'] })
@@ -61,11 +63,11 @@ async function endProgram(child, signal = 'SIGTERM') {
 // the program printed its address line. restart() ends the program the hard
 // way and starts it again on the same home folder, configuration and port
 // (the same origin keeps the browser's local storage).
-async function startApp({ config = {}, args = [], fileSizeLimit = 0 } = {}) {
+async function startApp({ config = {}, args = [], fileSizeLimit = 0, testHooks = true } = {}) {
   const { home, env } = freshHome();
   const configPath = path.join(home, 'test-config.json');
   fs.writeFileSync(configPath, JSON.stringify(config));
-  let run = await spawnProgram(env, configPath, args, fileSizeLimit);
+  let run = await spawnProgram(env, configPath, args, fileSizeLimit, testHooks);
   const app = {
     home,
     log: () => run.log(),
@@ -76,7 +78,7 @@ async function startApp({ config = {}, args = [], fileSizeLimit = 0 } = {}) {
     async restart({ signal = 'SIGKILL' } = {}) {
       const port = app.port;
       await endProgram(run.child, signal);
-      run = await spawnProgram(env, configPath, [...args, '--port', String(port)], fileSizeLimit);
+      run = await spawnProgram(env, configPath, [...args, '--port', String(port)], fileSizeLimit, testHooks);
       setRun();
       return app;
     },

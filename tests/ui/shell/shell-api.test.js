@@ -13,9 +13,8 @@ const WINDOW = { ipcBase: 'ipc://localhost/', events: 'native', eventsUrl: '', c
 const SERVE = { ipcBase: '/ipc/', events: 'sse', eventsUrl: '/events', configUrl: '/__oxd/config', rasterBase: '/oxraster/', pieceSize: 0 };
 
 // `answer(url, request)` gives [status, body] for each request.
-function loadShell(transport, answer = () => [200, 'null']) {
+function loadShell(transport, answer = () => [200, 'null'], platform = { os: 'linux', sep: '/' }, window = {}) {
   const requests = [];
-  const window = {};
   const fetch = (url, init = {}) => {
     const body = init.body == null ? null : Buffer.from(typeof init.body === 'string' ? Buffer.from(init.body) : init.body);
     const request = { url, headers: init.headers || {}, body };
@@ -32,7 +31,7 @@ function loadShell(transport, answer = () => [200, 'null']) {
   const localStorage = { getItem: (k) => storage.get(k) ?? null, setItem: (k, v) => storage.set(k, v) };
   const location = { hash: '#oxd-key=00ff', pathname: '/', search: '' };
   new Function('OXD_BOOT', 'window', 'fetch', 'location', 'localStorage', 'history', 'XMLHttpRequest', 'EventSource', source)(
-    { transport, config: {}, platform: { os: 'linux', sep: '/' } }, window, fetch, location, localStorage,
+    { transport, config: {}, platform }, window, fetch, location, localStorage,
     { state: null, replaceState() {} }, XMLHttpRequest, undefined);
   return { shell: window.OxShell, requests };
 }
@@ -98,4 +97,45 @@ test('offline raster tiles are image addresses of the door, with the page key in
     'oxraster://localhost/12/2475/1280?path=%2Fhome%2Fa%20b%2F%D0%BA%D0%B0%D1%80%D1%82%D0%B0%231.mbtiles');
   assert.equal(loadShell(SERVE).shell.offlineTileUrl(file, 3, 4, 2),
     '/oxraster/3/4/2?path=%2Fhome%2Fa%20b%2F%D0%BA%D0%B0%D1%80%D1%82%D0%B0%231.mbtiles&key=00ff');
+});
+
+test('without a screen behind the door every file and folder dialog is the page\'s own, and no dialog call reaches the program', async () => {
+  const PAGE = { os: 'linux', sep: '/', door: 'serve', dialogs: 'page' };
+  const asked = [];
+  const chooser = {};
+  for (const m of ['save', 'open', 'show', 'message']) chooser[m] = (...args) => { asked.push([m, ...args]); return m === 'save' ? '/w/a.gpx' : null; };
+  const opened = [];
+  const window = { OxFileChooser: chooser, open: (...a) => opened.push(a) };
+  const { shell, requests } = loadShell(SERVE, () => [200, 'null'], PAGE, window);
+  assert.equal(await shell.dialog.save({ defaultPath: '/w/x.gpx' }), '/w/a.gpx');
+  await shell.dialog.open({ multiple: true });
+  await shell.dialog.open();
+  await shell.opener.openPath('/w');
+  await shell.opener.revealItemInDir('/w/a.gpx');
+  await shell.dialog.ask('Удалить?', { title: 'Т' });
+  await shell.opener.openUrl('https://example.org/a b');
+  for (const url of ['file:///etc/passwd', 'javascript:alert(1)', 'nonsense']) {
+    await assert.rejects(shell.opener.openUrl(url), (e) => e === 'Открыть можно только http/https ссылки', url);
+  }
+  assert.deepEqual(asked, [
+    ['save', { defaultPath: '/w/x.gpx' }], ['open', { multiple: true }], ['open', {}], ['show', '/w'],
+    ['show', '/w/a.gpx', { reveal: true }], ['message', 'Удалить?', { title: 'Т' }, 'yesNo'],
+  ]);
+  assert.deepEqual(opened, [['https://example.org/a%20b', '_blank', 'noopener,noreferrer']]);
+  assert.deepEqual(requests, []);
+
+  // The page's dialog asks the program for its places and targets.
+  await shell.dialog.places();
+  await shell.dialog.target('/w/gpx', 'a.gpx');
+  assert.deepEqual(requests.map((r) => [r.url, r.body.toString()]),
+    [['/ipc/shell/dialog.places', '{}'], ['/ipc/shell/dialog.target', '{"folder":"/w/gpx","name":"a.gpx"}']]);
+
+  // A page without the dialog module says why instead of hanging.
+  const bare = loadShell(SERVE, () => [200, 'null'], PAGE).shell;
+  await assert.rejects(bare.dialog.save({}), (e) => e === 'Нет экрана: окна и диалоги недоступны в этом режиме');
+
+  // With a screen (or the test's answers) the program's dialogs are asked.
+  const native = loadShell(SERVE, () => [200, '"/x.gpx"'], { os: 'linux', sep: '/', door: 'serve', dialogs: 'native' }, { OxFileChooser: chooser });
+  assert.equal(await native.shell.dialog.save({}), '/x.gpx');
+  assert.equal(native.requests[0].url, '/ipc/shell/dialog.save');
 });

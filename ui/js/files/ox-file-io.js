@@ -430,7 +430,9 @@
       now: function () { return Date.now(); },
       schedule: function (fn, ms) { return root.setTimeout(fn, ms); },
       cancel: function (id) { root.clearTimeout(id); },
-      hasFocus: function () { return doc.hasFocus(); },
+      // Time in the page's own file dialog is time in the dialog, as with the
+      // system's: only its wall-clock limit applies.
+      hasFocus: function () { return doc.hasFocus() && !(root.OxFileChooser && root.OxFileChooser.isOpen()); },
       toast: function (text, type) { if (root.OxNotices) root.OxNotices.showToast(text, type); },
       alert: function (message, title, okText) { if (root.OxNotices) root.OxNotices.oxdAlert(message, title, okText); },
       warn: function (text) { console.warn(text); },
