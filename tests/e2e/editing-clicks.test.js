@@ -138,11 +138,6 @@ test.describe('editing clicks and keys', () => {
     const wp = await point(page, 'КП1');
     await page.keyboard.press('t');
     await toast(page, '✏ Рисование трека — кликайте на карту. Двойной клик — завершить');
-    assert.deepEqual(await page.$$eval('#track-draw-panel .track-actions button', (bs) => bs.map((b) => [b.textContent, b.title, b.disabled])), [
-      ['Прервать рисование', 'Прервать рисование, не сохраняя новых точек (Esc)', false],
-      ['Убрать точку', 'Убрать последнюю точку (Ctrl+Z)', true],
-      ['Готово', 'Сохранить трек (Enter или двойной клик)', false],
-    ]);
     const clicked = [];
     for (let i = 0; i < 10; i++) {
       // The fifth click lands on the waypoint's marker, a few pixels off its centre.
@@ -150,7 +145,8 @@ test.describe('editing clicks and keys', () => {
       if (i === 4) { c.x += 3; c.y -= 2; }
       await page.mouse.click(c.x, c.y);
       clicked.push(i === 4 ? { wp: { lat: wp.lat, lng: wp.lng } } : c);
-      await page.waitForFunction((n) => /^Точек: (\d+) /.exec(document.getElementById('track-draw-stats').textContent)[1] === String(n), i + 1);
+      // The page has handled a click by the time the browser acknowledges it.
+      assert.match(await page.textContent('#track-draw-stats'), new RegExp(`^Точек: ${i + 1} · `), `click ${i + 1}${i === 4 ? ', on the waypoint' : ''}`);
     }
     assert.equal(await page.isVisible('.leaflet-popup'), false, 'the click on the waypoint opened no rename');
     let t = await drawn(page);
@@ -171,6 +167,15 @@ test.describe('editing clicks and keys', () => {
     assert.deepEqual([t.name, t.isNew, t.points.length], ['Трек 1', false, 10]);
     assert.equal(await page.textContent('#status-mode'), 'Обзор');
     assert.deepEqual(await names(page), ['КП1'], 'the waypoint is untouched');
+
+    // The panel's buttons say what they do and name their keys; with no point of its own
+    // the drawing has nothing for "Убрать точку" to take back.
+    await page.keyboard.press('t');
+    assert.deepEqual(await page.$$eval('#track-draw-panel .track-actions button', (bs) => bs.map((b) => [b.textContent, b.title, b.disabled])), [
+      ['Прервать рисование', 'Прервать рисование, не сохраняя новых точек (Esc)', false],
+      ['Убрать точку', 'Убрать последнюю точку (Ctrl+Z)', true],
+      ['Готово', 'Сохранить трек (Enter или двойной клик)', false],
+    ]);
   });
 
   test('a finishing double click leaves its point once, on the map and on a waypoint, for tracks and routes', async () => {
@@ -200,13 +205,21 @@ test.describe('editing clicks and keys', () => {
     }
   });
 
-  test('Enter finishes a route as it does a track', async () => {
+  test('Enter finishes a track and a route', async () => {
     await addPointAt(page, 'КП1', -200, 0);
     await addPointAt(page, 'КП2', 100, 0);
-    await page.keyboard.press('r');
-    for (const n of ['КП1', 'КП2']) { const p = await markerCenter(page, n); await page.mouse.click(p.x, p.y); }
-    await page.keyboard.press('Enter');
-    await page.waitForFunction(() => /^✓ Маршрут: Маршрут 1 · \d+\.\d км · 2 КП$/.test(document.getElementById('toast').textContent));
-    assert.equal(await page.textContent('#status-mode'), 'Обзор');
+    const cases = [
+      ['t', async () => { for (const dx of [-100, 0, 100]) { const p = await at(page, dx, 120); await page.mouse.click(p.x, p.y); } },
+        /^✓ Трек сохранён: Трек 1 · \d+\.\d км$/],
+      ['r', async () => { for (const n of ['КП1', 'КП2']) { const p = await markerCenter(page, n); await page.mouse.click(p.x, p.y); } },
+        /^✓ Маршрут: Маршрут 1 · \d+\.\d км · 2 КП$/],
+    ];
+    for (const [key, draw, saved] of cases) {
+      await page.keyboard.press(key);
+      await draw();
+      await page.keyboard.press('Enter');
+      assert.match(await page.textContent('#toast'), saved, key);
+      assert.equal(await page.textContent('#status-mode'), 'Обзор', key);
+    }
   });
 });
