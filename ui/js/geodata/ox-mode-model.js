@@ -60,12 +60,38 @@
   function clickAction() { return CLICK[current]; }
   var CLICK_FINISHES = { track: true, route: true, routeedit: true };
 
+  // The second click of a double click lands where the first did and only
+  // finishes the drawing: the first click already placed the point, so the
+  // double click leaves exactly one point wherever it lands (on a waypoint too).
+  // click: {x, y, detail} in page pixels with the event's click count;
+  // previous: the page pixel of the click before, or null.
+  var DBL_CLICK_PX = 6;
+  function drawClickAdds(click, previous) {
+    if (!(click.detail >= 2) || !previous) return true;
+    return Math.hypot(click.x - previous.x, click.y - previous.y) > DBL_CLICK_PX;
+  }
+
+  // A text field the program put the focus in on its own (the quick rename
+  // fills in the name, focuses and selects it) is only offered: until the user
+  // works in it, Delete still means the object, as everywhere on the map.
+  // Typing, a click into the field or moving the caret takes it up; keys that
+  // say nothing about the text (Delete itself, Esc, Tab, the modifier keys
+  // alone) leave it offered.
+  var NOT_TAKING_UP = { Delete: true, Escape: true, Tab: true, Shift: true, Control: true, Alt: true, Meta: true, AltGraph: true, CapsLock: true };
+  function keyTakesUpField(e) { return !NOT_TAKING_UP[e.key]; }
+
   // Keys by their code, so a Russian layout works the same; letters only without Ctrl.
   var LETTERS = { KeyH: 'hand', KeyW: 'waypoint', KeyT: 'newTrack', KeyR: 'newRoute', KeyM: 'ruler', KeyD: 'downloadArea',
     KeyL: 'layers', KeyK: 'lock', KeyF: 'fitAll' };
-  function keyAction(e, inTextField) {
+  // field: false when the focus is in no text field, 'offered' for a field the
+  // user has not taken up yet (see above), true (or 'editing') for one they work in.
+  function keyAction(e, field) {
     if (e.key === 'Escape') return 'escape';
-    if (inTextField) return null;
+    var plain = !(e.ctrlKey || e.altKey || e.metaKey || e.shiftKey);
+    if (field === 'offered') return plain && e.key === 'Delete' ? 'deleteTarget' : null;
+    if (field) return null;
+    // Enter ends a drawing as its double click and its "Готово" do.
+    if (e.key === 'Enter') return plain && CLICK_FINISHES[current] ? 'finishDrawing' : null;
     if ((e.ctrlKey || e.metaKey) && !e.altKey) {
       if (e.code === 'KeyZ') return 'undo';
       if (e.code === 'KeyS') return 'saveGpx';
@@ -88,6 +114,7 @@
     setMode: setMode, toggleMode: toggleMode, requestHandMode: requestHandMode,
     focusActiveGeometrySession: focusActiveGeometrySession,
     clickAction: clickAction, CLICK_FINISHES: CLICK_FINISHES, keyAction: keyAction, menuPosition: menuPosition,
+    drawClickAdds: drawClickAdds, keyTakesUpField: keyTakesUpField, DBL_CLICK_PX: DBL_CLICK_PX,
     LOCK_HINT: '🔒 Объекты заблокированы — откройте замок (K)'
   };
   root.OxModeModel = OxModeModel;

@@ -185,10 +185,21 @@
 
   // ---- map clicks ----
 
+  // Where the last click of a drawing landed, to know the second click of a double click.
+  var lastDrawClick = null;
+  function drawClickAdds(ev) {
+    if (!ev) return true;
+    var at = { x: ev.clientX, y: ev.clientY };
+    var adds = M.drawClickAdds({ x: at.x, y: at.y, detail: ev.detail }, lastDrawClick);
+    lastDrawClick = at;
+    return adds;
+  }
+
   function onMapClick(e) {
     closeCtxMenu();
     // Flagged so that later listeners of the same click (track lines) leave it alone.
     if (call('OxRoutes', 'takesMapClick', e.latlng)) { e.oxTaken = true; return; }
+    if (M.CLICK_FINISHES[M.mode()] && !drawClickAdds(e.originalEvent)) return;
     switch (M.clickAction()) {
       case 'addWaypoint': OxWaypoints.addWaypoint(e.latlng); break;
       case 'routeNeedsWaypoint': showToast('⚠ Кликайте по существующим точкам (КП)'); break;
@@ -197,12 +208,25 @@
       default: break;
     }
   }
-  function onMapDblClick(e) {
+  // A double click, Enter or the panel's button end a drawing the same way:
+  // every click of the double click has already placed its point.
+  function finishDrawing() {
     var mode = M.mode();
-    if (mode === 'track') call('OxTracks', 'finishDrawing', e.containerPoint);
-    else if (mode === 'route' || mode === 'routeedit') call('OxRoutes', 'finishBuilding', e.containerPoint);
+    if (mode === 'track') call('OxTracks', 'finishDrawing');
+    else if (mode === 'route' || mode === 'routeedit') call('OxRoutes', 'finishBuilding');
   }
-  function waypointClickTaken(p) { return !!call('OxRoutes', 'takesWaypointClick', p); }
+  // A click on a waypoint while drawing is a click on the map at its centre.
+  function waypointClickTaken(p, e) {
+    if (M.CLICK_FINISHES[M.mode()] && !drawClickAdds(e && e.originalEvent)) return true;
+    if (call('OxRoutes', 'takesWaypointClick', p)) return true;
+    if (M.clickAction() !== 'addTrackPoint') return false;
+    closeCtxMenu();
+    call('OxTracks', 'addDrawPoint', L.latLng(p.lat, p.lng));
+    return true;
+  }
+  // A waypoint's double click never zooms the map (the marker stops it); while
+  // drawing it finishes like one on the map.
+  function waypointDblClick() { if (M.CLICK_FINISHES[M.mode()]) finishDrawing(); }
 
   // ---- shortcuts ----
 
@@ -228,23 +252,32 @@
     layers: function () { OxWindows.openModal('layers-modal'); },
     lock: toggleLock,
     fitAll: fitAll,
+    // The point of the open waypoint menu, else the one a click opened the quick rename for.
     deleteTarget: function () {
-      if (ctxTarget && ctxTarget.kind === 'wp' && menuOpen('wp')) { var p = ctxTarget.point; closeCtxMenu(); if (pointAlive(p)) deleteTargetPoint(p); }
+      var p = ctxTarget && ctxTarget.kind === 'wp' && menuOpen('wp') ? ctxTarget.point : OxWaypoints.quickRenamePoint();
+      if (!p) return;
+      closeCtxMenu();
+      OxWaypoints.closeQuickRename();
+      if (pointAlive(p)) deleteTargetPoint(p);
     },
+    finishDrawing: finishDrawing,
     undo: function () { OxWaypoints.undoLastAction(); },
     saveGpx: function () { if (plugged('OxGeoFiles', 'openSaveGpxDialog')) root.OxGeoFiles.openSaveGpxDialog(); else waits('Сохранить в GPX'); }
   };
 
-  function inTextField(t) {
-    return !!(t && (t.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(t.tagName)));
+  // false, 'offered' (a field the program focused that the user has not taken up) or true.
+  function textFieldState(t) {
+    if (!(t && (t.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(t.tagName)))) return false;
+    return t.dataset && t.dataset.offered === '1' ? 'offered' : true;
   }
   function onKey(e) {
     if (e.defaultPrevented || OxNotices.dialogOpen()) return;
-    var action = M.keyAction(e, inTextField(e.target));
+    var action = M.keyAction(e, textFieldState(e.target));
     if (!action || action === 'escape') return;
-    // Space on a button reached from the keyboard presses that button.
+    // Space on a button reached from the keyboard presses that button; Enter on any button does.
     if (action === 'hand' && e.code === 'Space' && e.target && e.target.closest && e.target.closest('button') &&
         e.target.matches(':focus-visible')) return;
+    if (action === 'finishDrawing' && e.target && e.target.closest && e.target.closest('button, a')) return;
     e.preventDefault();
     KEY_ACTIONS[action]();
   }
@@ -264,7 +297,7 @@
     M.reset();
     var map = OxMap.map;
     map.on('click', onMapClick);
-    map.on('dblclick', onMapDblClick);
+    map.on('dblclick', finishDrawing);
     map.on('contextmenu', onMapContextMenu);
     // A closed popup fades out for a moment and, until it is gone, would take
     // the right click meant for the map under it (it stops the menu event).
@@ -289,7 +322,7 @@
     showCtxMenu: showCtxMenu, showCtxMenuTable: showCtxMenuTable, showMapCtxMenuAt: showMapCtxMenuAt,
     showTrackCtxMenuAt: showTrackCtxMenuAt, closeCtxMenu: closeCtxMenu,
     ctxAction: ctxAction, ctxMapAction: ctxMapAction, ctxTrackAction: ctxTrackAction,
-    waypointClickTaken: waypointClickTaken, cancelPendingWork: cancelPendingWork, fitAll: fitAll,
+    waypointClickTaken: waypointClickTaken, waypointDblClick: waypointDblClick, cancelPendingWork: cancelPendingWork, fitAll: fitAll,
     LOCK_HINT: M.LOCK_HINT
   };
   root.OxModes = OxModes;

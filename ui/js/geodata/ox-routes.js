@@ -9,7 +9,6 @@
   var S = root.OxRouteStore;
   var G = root.OxGeo;
 
-  var DBL_CLICK_PX = 6;
   var map, renderer;
   var lines = new Map();      // route -> polyline
   var selected = null;
@@ -75,14 +74,9 @@
     return true;
   }
   function addFreePoint(latlng) { if (building() && S.addFreePoint(latlng.lat, latlng.lng)) undoButton(); }
-  function finishBuilding(cp) {
+  function finishBuilding() {
     var r = building();
     if (!r) return;
-    var n = r.points.length;
-    if (cp && n >= 2) {
-      var a = map.latLngToContainerPoint(r.points[n - 1]), b = map.latLngToContainerPoint(r.points[n - 2]);
-      if (Math.hypot(a.x - b.x, a.y - b.y) <= DBL_CLICK_PX) S.removeLastBuildPoint();
-    }
     var res = S.finishBuilding(el('route-build-name').value);
     if (res.error) { showToast(res.error); return; }
     hidePanel();

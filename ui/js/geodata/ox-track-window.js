@@ -150,6 +150,7 @@
     var km = S.lengthKm(t);
     el('track-draw-stats').textContent = 'Точек: ' + t.points.length + ' · ' + km.toFixed(2) + ' км';
     el('track-draw-width-out').textContent = t.width + 'px';
+    el('track-draw-undo').disabled = !ownLastPoint(t);
     var first = t.pointsData[0], last = t.pointsData[t.pointsData.length - 1];
     var ms = first && last && first.time && last.time ? Date.parse(last.time) - Date.parse(first.time) : NaN;
     var timeLine = el('track-draw-time');
@@ -159,6 +160,11 @@
       var dur = min >= 60 ? Math.floor(min / 60) + 'ч ' + (min % 60) + 'мин' : min + ' мин';
       timeLine.textContent = '⏱ ' + dur + '  ·  ⚡ ' + (km / (ms / 3600000)).toFixed(1) + ' км/ч';
     }
+  }
+  // "Убрать точку" takes back only a point of this drawing, never an older edit the shared undo would reach.
+  function ownLastPoint(t) {
+    var last = root.OxUndo.lastApplicable();
+    return !!(last && last.type === 'addTrackPoint' && last.track === t);
   }
   function restyleDrawn() {
     var t = panelTrack;
@@ -218,7 +224,10 @@
     el('track-draw-color').addEventListener('input', restyleDrawn);
     el('track-draw-width').addEventListener('input', restyleDrawn);
     el('track-draw-cancel').addEventListener('click', function () { T().cancelDrawing(); });
-    el('track-draw-undo').addEventListener('click', function () { root.OxWaypoints.undoLastAction(); refreshDrawPanel(); });
+    el('track-draw-undo').addEventListener('click', function () {
+      if (panelTrack && ownLastPoint(panelTrack)) root.OxWaypoints.undoLastAction();
+      refreshDrawPanel();
+    });
     el('track-draw-done').addEventListener('click', function () { T().finishDrawing(null); });
   }
 

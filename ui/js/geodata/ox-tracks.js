@@ -14,7 +14,6 @@
   var Slices = root.OxSlices;
 
   var GRAB_PX = 8;              // a line within this many pixels is under the cursor
-  var DBL_CLICK_PX = 6;         // a double click's second click this close adds no point
   // A track from this many points is drawn through a copy reduced to what the
   // zoom can show, within LOD_PX of the full line; projecting and ranking its
   // points runs in slices of LOD_SLICE_MS, so a large track never holds the
@@ -348,13 +347,9 @@
     undoButton();
     if (win()) win().refreshDrawPanel();
   }
-  function finishDrawing(cp) {
+  function finishDrawing() {
     var t = drawing();
     if (!t) return;
-    var n = t.points.length;
-    if (cp && n >= 2 && Math.hypot(px(t.points[n - 1]).x - px(t.points[n - 2]).x, px(t.points[n - 1]).y - px(t.points[n - 2]).y) <= DBL_CLICK_PX) {
-      S.dropLastDrawPoint();
-    }
     var r = S.finishDrawing();
     if (r.error) { showToast(r.error); return; }
     endDrawingUi(t);

@@ -45,8 +45,13 @@
     var drag = null;
     m.on('click', function (e) {
       L.DomEvent.stopPropagation(e);
-      if (root.OxModes && root.OxModes.waypointClickTaken(p)) return;
+      if (root.OxModes && root.OxModes.waypointClickTaken(p, e)) return;
       openQuickRename(p);
+    });
+    // Stopped here, a double click on a point never reaches the map's zoom.
+    m.on('dblclick', function (e) {
+      L.DomEvent.stopPropagation(e);
+      if (root.OxModes) root.OxModes.waypointDblClick(p);
     });
     m.on('contextmenu', function (e) {
       L.DomEvent.stopPropagation(e);
@@ -145,7 +150,10 @@
 
   // ---- quick rename ----
 
-  var popup = null;
+  var popup = null, renaming = null;
+  // The point whose quick rename is open, or null.
+  function quickRenamePoint() { return renaming && popup && popup.isOpen() ? renaming : null; }
+  function closeQuickRename() { if (quickRenamePoint()) map().closePopup(popup); }
   function openQuickRename(p) {
     selectWp(p);
     var box = doc.createElement('form');
@@ -155,6 +163,13 @@
     title.textContent = 'Быстрое переименование';
     var input = doc.createElement('input');
     input.type = 'text'; input.maxLength = NAME_MAX; input.value = p.name.slice(0, NAME_MAX); input.id = 'wp-rename-input';
+    // The name is offered for typing over, but until the user works in the
+    // field Delete deletes the point (the map's shortcuts read this mark).
+    input.dataset.offered = '1';
+    var takeUp = function () { delete input.dataset.offered; };
+    input.addEventListener('pointerdown', takeUp);
+    input.addEventListener('input', takeUp);
+    input.addEventListener('keydown', function (e) { if (root.OxModeModel.keyTakesUpField(e)) takeUp(); });
     var save = doc.createElement('button');
     save.type = 'submit'; save.className = 'btn-primary'; save.textContent = 'Сохранить';
     var props = doc.createElement('button');
@@ -165,9 +180,18 @@
     box.append(title, input, row);
     box.addEventListener('submit', function (e) {
       e.preventDefault();
+      // A closed popup fades out for a moment with the focus still in its field: Enter there renames nothing.
+      if (quickRenamePoint() !== p) return;
       var text = input.value.trim().slice(0, NAME_MAX);
       var old = p.name;
-      if (text) p.name = text;
+      // A point without a name cannot be found in the list or on the map: refused, the old name comes back.
+      if (!text) {
+        input.value = old.slice(0, NAME_MAX);
+        input.select();
+        showToast('⚠ Пустое название не сохранено — у точки осталось имя «' + old + '»');
+        return;
+      }
+      p.name = text;
       S.touchPoint(p);
       syncWaypointReferences(p, old, false);
       map().closePopup();
@@ -175,6 +199,7 @@
       if (root.OxWpTable) root.OxWpTable.refresh();
     });
     props.addEventListener('click', function () { map().closePopup(); openProperties(p); });
+    renaming = p;
     popup = L.popup({ offset: [0, -10], className: 'wp-rename-popup', autoPan: true, closeButton: true })
       .setLatLng([p.lat, p.lng]).setContent(box).openOn(map());
     setTimeout(function () { input.focus(); input.select(); }, 0);
@@ -297,7 +322,7 @@
     });
     S.setView({
       pointAdded: show,
-      pointRemoved: function (p) { hide(p); markers.delete(p); if (root.OxWpTable) root.OxWpTable.forget(p); },
+      pointRemoved: function (p) { if (quickRenamePoint() === p) closeQuickRename(); hide(p); markers.delete(p); if (root.OxWpTable) root.OxWpTable.forget(p); },
       pointChanged: function (p) {
         refreshWaypoint(p);
         // A moved or renamed point changes its row and maybe its place in a sorted table.
@@ -318,7 +343,7 @@
 
   var OxWaypoints = {
     init: init, addWaypoint: addWaypoint, refreshWaypoint: refreshWaypoint, markerOf: markerOf, setDraggable: setDraggable,
-    openQuickRename: openQuickRename, openProperties: openProperties, openOutsideMap: openOutsideMap,
+    openQuickRename: openQuickRename, quickRenamePoint: quickRenamePoint, closeQuickRename: closeQuickRename, openProperties: openProperties, openOutsideMap: openOutsideMap,
     copyCoordinates: copyCoordinates, undoLastAction: undoLastAction, updateUndoButton: updateUndoButton,
     syncWaypointReferences: syncWaypointReferences, fitBoundsPoints: fitBoundsPoints, look: look,
     workingLayers: workingLayers
