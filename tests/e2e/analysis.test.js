@@ -65,10 +65,10 @@ test.describe('track analysis', () => {
     await openAnalysis();
     assert.equal(await page.textContent('#analysis-title'), 'Анализ: Заезд');
     const rows = await statRows();
-    assert.equal(rows['Длина'], '5.10 км');
+    assert.equal(rows['Длина'], '5,10 км');
     assert.equal(rows['Всего'], '20 мин');
     assert.equal(rows['На стоянках'], '3 мин');
-    assert.equal(rows['Средняя в движении'], '18.0 км/ч');
+    assert.equal(rows['Средняя в движении'], '18,0 км/ч');
     assert.equal(rows['Набор / сброс'], '+39 / −39 м');
     assert.deepEqual(await page.$$eval('#analysis-stats h4', (h) => h.map((x) => x.textContent)),
       ['Время', 'Расстояние и скорость', 'Высота', 'Остановки: 1', 'По километрам: 6']);

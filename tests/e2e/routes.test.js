@@ -208,7 +208,7 @@ test.describe('routes by control points', () => {
     [a[1], a[0], b[1], b[0]].forEach((v, i) => assert.ok(Math.abs(Number(m[i + 1]) - v) < 1e-5, 'longitude first'));
     const names = await page.$$eval('#road-rows .road-name', (n) => n.map((x) => x.textContent));
     assert.deepEqual(names.map((n) => n.replace(/^.* · /, '')), ['вариант 1', 'вариант 2', 'вариант 3']);
-    assert.equal(await page.textContent('#road-distance'), '10.0 км');
+    assert.equal(await page.textContent('#road-distance'), '10,0 км');
     assert.equal(await page.textContent('#road-duration'), '10 мин');
     assert.equal(await page.textContent('#road-speed'), '60 км/ч');
     await page.screenshot({ path: path.join(ARTIFACTS, 'e2e-road-routes.png') });

@@ -286,8 +286,8 @@ test.describe('tracks', () => {
     await page.mouse.click(p.x, p.y);
     await page.waitForSelector('.track-point-popup');
     const lines = await page.$$eval('.track-point-popup div', (d) => d.map((x) => x.textContent.replace(/\d+\.\d{6}/, 'N')));
-    assert.deepEqual(lines, ['Поле', 'Точка: 2 из 3', 'Lat: N', 'Lon: N', 'Высота: 120.0 м', 'Время: нет данных в треке',
-      'Скорость: 36.0 км/ч', 'Пульс: 140 уд/мин', 'Имя: <b>брод</b>', lines[9]]);
+    assert.deepEqual(lines, ['Поле', 'Точка: 2 из 3', 'Lat: N', 'Lon: N', 'Высота: 120,0 м', 'Время: нет данных в треке',
+      'Скорость: 36,0 км/ч', 'Пульс: 140 уд/мин', 'Имя: <b>брод</b>', lines[9]]);
     assert.match(lines[9], /^От старта: \d+\.\d\d км$/);
     await page.click('.leaflet-popup-close-button');
   });
