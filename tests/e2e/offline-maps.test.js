@@ -217,8 +217,8 @@ test.describe('raster maps offline', () => {
     const lines = await page.$$eval('#offline-list .offline-card', (cards) => cards.map((c) => [
       c.querySelector('.offline-card-name').textContent, c.querySelector('.offline-card-line').textContent]));
     assert.deepEqual(lines.map((l) => l[0]).sort(), ['area.sqlitedb', 'composed.sqlitedb', 'stopped.sqlitedb', 'Поле.mbtiles'].sort());
-    assert.match(lines.find((l) => l[0] === 'Поле.mbtiles')[1], /^\d+\.\d МБ · внешний файл$/);
-    assert.match(lines.find((l) => l[0] === 'area.sqlitedb')[1], /^\d+\.\d МБ · папка приложения$/);
+    assert.match(lines.find((l) => l[0] === 'Поле.mbtiles')[1], /^\d+,\d МБ · внешний файл$/);
+    assert.match(lines.find((l) => l[0] === 'area.sqlitedb')[1], /^\d+,\d МБ · папка приложения$/);
 
     // gdalinfo and the program's inspector agree on the outside file's extent.
     const gdal = JSON.parse(execFileSync('gdalinfo', ['-json', external], { encoding: 'utf8' }));

@@ -90,10 +90,12 @@ test.describe('race report, as read', () => {
     assert.ok(ticks.some((l) => /,/.test(l)) && ticks.every((l) => !/\./.test(l)), ticks.join(' | '));
   });
 
-  test('labels clear of the names and the widget bar; Russian headings; the file tells the day and the pass times', async () => {
+  test('labels clear of the names and the widget bar; Russian headings; the file tells the day and the pass times', async (t) => {
     const { race, gpx } = raceWithWaypoints();
     await load(gpx);
     assert.equal(await page.isVisible('#widget-bar'), true, 'the widget bar is shown, as a newcomer has it');
+    // its first card, with no point chosen, says what it is for
+    assert.match(await page.getAttribute('.widget-card >> nth=0', 'title'), /^Здесь будет расстояние и азимут от выбранной точки до курсора\./);
     await generate();
     await page.waitForFunction(() => document.querySelectorAll('.race-label').length === 5);
     const labels = await page.$$eval('.race-label', (ls) => ls.map((l) => { const r = l.getBoundingClientRect(); return { text: l.textContent, left: r.left, top: r.top, right: r.right, bottom: r.bottom }; }));
@@ -131,21 +133,21 @@ test.describe('race report, as read', () => {
     await page.click('#race-export');
     await toast(page, '✓ Сохранено и проверено: reading.html');
     const clock = (ms) => page.evaluate((t) => new Date(t).toLocaleTimeString('ru-RU'), ms);
-    const t = race.expected.taken, since = (ms) => { const s = (ms - t[0].time) / 1000; return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`; };
-    const want = [['Старт', await clock(t[0].time), '0:00'], ['КП1', await clock(t[1].time), since(t[1].time)], ['Обход', 'не взят', '—'],
-      ['<i>КП2</i>', await clock(t[2].time), since(t[2].time)], ['Финиш', await clock(t[3].time), since(t[3].time)]];
+    const taken = race.expected.taken, since = (ms) => { const s = (ms - taken[0].time) / 1000; return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`; };
+    const want = [['Старт', await clock(taken[0].time), '0:00'], ['КП1', await clock(taken[1].time), since(taken[1].time)], ['Обход', 'не взят', '—'],
+      ['<i>КП2</i>', await clock(taken[2].time), since(taken[2].time)], ['Финиш', await clock(taken[3].time), since(taken[3].time)]];
     const reader = await launchBrowser();
+    t.after(() => reader.close());             // also when a check below fails, or the run would wait on it
     await reader.context.setOffline(true);
     const view = await reader.context.newPage();
     await view.setViewportSize({ width: 1366, height: 768 });
     await view.goto('file://' + target);
-    assert.equal(await view.textContent('.when'), `Дата гонки: 14.06.2026 · старт ${await clock(t[0].time)}`);
+    assert.equal(await view.textContent('.when'), `Дата гонки: 14.06.2026 · старт ${await clock(taken[0].time)}`);
     assert.deepEqual(await view.$$eval('.passes tbody tr', (rs) => rs.map((r) => Array.from(r.children, (td) => td.textContent))), want);
     const fileHeads = await view.$$eval('h1, h3, th', (es) => es.map((e) => ({ text: e.textContent, title: e.title })));
     for (const h of fileHeads) if (/[A-Za-z]/.test(h.text)) assert.ok(GIVEN_IN_LATIN.includes(h.text), `English heading «${h.text}» in the file`);
     assert.match(fileHeads.find((h) => h.text === 'Эфф.').title, /^Эффективность/);
     assert.doesNotMatch(await view.textContent('.page'), /\d\.\d+ (км|м)/, 'no decimal point in the file');
     await view.screenshot({ path: path.join(ARTIFACTS, 'race-reading-export.png'), fullPage: true });
-    await reader.close();
   });
 });

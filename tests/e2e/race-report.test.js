@@ -50,7 +50,7 @@ test.describe('race report', () => {
     return { share: (bottom - top) / visible, inside: top >= 0 && bottom <= visible };
   }, [from, to]);
 
-  test('the planned race: cards, legs, charts, timeline, a leg on the map, and the HTML file read offline', async () => {
+  test('the planned race: cards, legs, charts, timeline, a leg on the map, and the HTML file read offline', async (t) => {
     await loadRace();
     await page.click('#btn-tracks');
     await page.click('#track-race-report');
@@ -134,6 +134,7 @@ test.describe('race report', () => {
 
     // opened where nothing can be fetched
     const reader = await launchBrowser();
+    t.after(() => reader.close());             // also when a check below fails, or the run would wait on it
     const context = reader.context;
     await context.setOffline(true);
     const asked = [];
@@ -147,7 +148,7 @@ test.describe('race report', () => {
     const fileCards = await view.$$eval('.card', (cs) => Object.fromEntries(cs.map((c) => [c.children[0].textContent, c.children[1].textContent])));
     assert.deepEqual(fileCards, { 'Дистанция': CARDS['Дистанция'], 'Время': CARDS['Время гонки'], 'В движении': CARDS['В движении'], 'Стоянки': CARDS['Стоянки'],
       'Ср. скорость': CARDS['Ср. скорость'], 'Макс. скорость': CARDS['Макс. скорость'], 'Набор ↑': CARDS['Набор ↑'] });
-    assert.deepEqual(await view.$$eval('tbody tr', (rs) => rs.map((r) => Array.from(r.children, (td) => td.textContent))), LEGS);
+    assert.deepEqual(await view.$$eval('.legs tbody tr', (rs) => rs.map((r) => Array.from(r.children, (td) => td.textContent))), LEGS);
     assert.equal(await view.textContent('.missed'), 'Пропущенные КП: Обход');
     assert.equal(await view.$$eval('svg.chart', (s) => s.length), 2, 'both charts inside the file');
     assert.equal(await view.$$eval('i, b, img, script', (e) => e.length), 0);
@@ -155,7 +156,6 @@ test.describe('race report', () => {
     assert.deepEqual(asked.filter((u) => !u.startsWith('file:')), [], 'the file asks for nothing');
     assert.deepEqual(errors, []);
     await view.screenshot({ path: path.join(ARTIFACTS, 'race-report-export.png'), fullPage: true });
-    await reader.close();
   });
 
   test('messages, the dialog lists, a second report replaces the first, and the report goes with its track', async () => {
