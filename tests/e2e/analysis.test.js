@@ -65,10 +65,10 @@ test.describe('track analysis', () => {
     await openAnalysis();
     assert.equal(await page.textContent('#analysis-title'), 'Анализ: Заезд');
     const rows = await statRows();
-    assert.equal(rows['Длина'], '5.10 км');
+    assert.equal(rows['Длина'], '5,10 км');
     assert.equal(rows['Всего'], '20 мин');
     assert.equal(rows['На стоянках'], '3 мин');
-    assert.equal(rows['Средняя в движении'], '18.0 км/ч');
+    assert.equal(rows['Средняя в движении'], '18,0 км/ч');
     assert.equal(rows['Набор / сброс'], '+39 / −39 м');
     assert.deepEqual(await page.$$eval('#analysis-stats h4', (h) => h.map((x) => x.textContent)),
       ['Время', 'Расстояние и скорость', 'Высота', 'Остановки: 1', 'По километрам: 6']);
@@ -90,7 +90,7 @@ test.describe('track analysis', () => {
     await page.mouse.move(box.x + 52 + (box.w - 64) * 0.25, box.y + box.h / 2);
     await page.waitForFunction(() => OxTrackAnalysis.state().hover > 0);
     assert.equal(await page.isVisible('#analysis-tip'), true);
-    assert.match(await page.textContent('#analysis-tip'), /км · \d\d:\d\d · \d+ м · [\d.]+ км\/ч/);
+    assert.match(await page.textContent('#analysis-tip'), /км · \d\d:\d\d · \d+ м · \d+,\d км\/ч/);
     const onMap = await page.evaluate(() => {
       const t = OxTrackStore.state.tracks[0], q = OxTracks.pointPixel(t, 40), r = OxMap.map.getContainer().getBoundingClientRect();
       return { x: r.left + q.x + 5, y: r.top + q.y };
@@ -104,7 +104,7 @@ test.describe('track analysis', () => {
     await dragChart(0.3, 0.6);
     const sel = (await analysis()).sel;
     assert.ok(sel && sel[0] > 20 && sel[1] < 100 && sel[1] - sel[0] > 20, JSON.stringify(sel));
-    assert.match(await page.textContent('#analysis-sel-text'), /^1\.\d\d км · \d+ мин · ср\. [\d.]+ км\/ч · \+\d+ \/ −\d+ м · уклон [+−]\d+\.\d%$/);
+    assert.match(await page.textContent('#analysis-sel-text'), /^1,\d\d км · \d+ мин · ср\. \d+,\d км\/ч · \+\d+ \/ −\d+ м · уклон [+−]\d+,\d%$/);
 
     await page.click('#analysis-cut');
     await toast(page, '✓ Трек разрезан на 3 части (Ctrl+Z — вернуть)');

@@ -87,10 +87,10 @@ test.describe('raster maps offline', () => {
 
   test('an outlined area downloads natively: the file holds the estimate less the tiles the service failed', async () => {
     const polygon = await outlineArea(page);
-    assert.equal(await page.textContent('#dl-area-label'), 'Полигон (4 точек)');
+    assert.equal(await page.textContent('#dl-area-label'), 'Полигон (4 точки)');
     await setZooms(page, 10, 13);
     const tiles = areaTiles(polygon, 10, 13);
-    assert.equal(await page.textContent('#dl-est-tiles'), tiles.length.toLocaleString('ru-RU') + ' тайлов');
+    assert.match(await page.textContent('#dl-est-tiles'), new RegExp('^' + tiles.length.toLocaleString('ru-RU') + ' тайл(а|ов)?$'));
     const name = await page.inputValue('#dl-filename');
     assert.match(name, /_z10-13\.sqlitedb$/);
     fs.mkdirSync(ARTIFACTS, { recursive: true });
@@ -217,8 +217,8 @@ test.describe('raster maps offline', () => {
     const lines = await page.$$eval('#offline-list .offline-card', (cards) => cards.map((c) => [
       c.querySelector('.offline-card-name').textContent, c.querySelector('.offline-card-line').textContent]));
     assert.deepEqual(lines.map((l) => l[0]).sort(), ['area.sqlitedb', 'composed.sqlitedb', 'stopped.sqlitedb', 'Поле.mbtiles'].sort());
-    assert.match(lines.find((l) => l[0] === 'Поле.mbtiles')[1], /^\d+\.\d МБ · внешний файл$/);
-    assert.match(lines.find((l) => l[0] === 'area.sqlitedb')[1], /^\d+\.\d МБ · папка приложения$/);
+    assert.match(lines.find((l) => l[0] === 'Поле.mbtiles')[1], /^\d+,\d МБ · внешний файл$/);
+    assert.match(lines.find((l) => l[0] === 'area.sqlitedb')[1], /^\d+,\d МБ · папка приложения$/);
 
     // gdalinfo and the program's inspector agree on the outside file's extent.
     const gdal = JSON.parse(execFileSync('gdalinfo', ['-json', external], { encoding: 'utf8' }));

@@ -9,6 +9,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { ARTIFACTS, launchBrowser } = require('./support/app');
 const { reloadedPageSuite, toast } = require('./support/page');
+const { loadTrackAndRoute, generateReport, reportCards, legRows: raceLegRows } = require('./support/race-page');
 const { makeRace, TRACK_NAME, ROUTE_NAME } = require('../fixtures/make-race.js');
 
 const race = makeRace();
@@ -18,15 +19,16 @@ function dur(sec) {
   const h = Math.floor(sec / 3600), m = Math.floor(sec % 3600 / 60), s = sec % 60, p = (v) => String(v).padStart(2, '0');
   return h ? `${h}:${p(m)}:${p(s)}` : `${m}:${p(s)}`;
 }
-const km = (m) => (m / 1000).toFixed(2) + ' км';
-const kmh = (ms) => (ms * 3.6).toFixed(1) + ' км/ч';
+const comma = (s) => s.replace('.', ',');
+const km = (m) => comma((m / 1000).toFixed(2)) + ' км';
+const kmh = (ms) => comma((ms * 3.6).toFixed(1)) + ' км/ч';
 const a = exp.auto;
 const CARDS = {
   'Дистанция': km(a.dist), 'Время гонки': dur(a.raceTimeSec), 'В движении': dur(a.moveTime), 'Стоянки': dur(a.stopTime),
   'Ср. скорость': kmh(a.dist / a.raceTimeSec), 'Ср. в движении': kmh(a.dist / a.moveTime), 'Макс. скорость': kmh(a.maxSpeed),
   'Набор ↑': Math.round(a.elevGain) + ' м', 'Сброс ↓': Math.round(a.elevLoss) + ' м', 'Пропущено КП': exp.missed.join(', '),
 };
-const LEGS = exp.legs.map((l, i) => [String(i + 1), `${l.from} → ${l.to}`, km(l.dist), dur(l.totalTime), l.avgKmh.toFixed(1),
+const LEGS = exp.legs.map((l, i) => [String(i + 1), `${l.from} → ${l.to}`, km(l.dist), dur(l.totalTime), comma(l.avgKmh.toFixed(1)),
   l.stopTime ? dur(l.stopTime) : '—', '+' + Math.round(l.elevGain) + 'м', '100%']);
 
 test.describe('race report', () => {
@@ -35,21 +37,10 @@ test.describe('race report', () => {
   const answer = (body) => page.evaluate((b) => fetch('/__test/dialog', { method: 'POST', body: JSON.stringify(b) }), body);
   const dialogsShown = () => page.evaluate(() => fetch('/__test/dialogs').then((r) => r.json()));
 
-  async function loadRace() {
-    await page.evaluate((text) => OxGeoImport.loadGPXFile(text, 'race.gpx', { path: null, format: 'gpx' }) && true, race.gpx);
-    await page.waitForFunction(() => OxTrackStore.state.tracks.length === 1 && OxRouteStore.state.routes.length === 1);
-    await page.evaluate(() => OxWindows.closeAllModals());
-  }
-  async function generate(mode) {
-    await page.click('#btn-tracks');
-    await page.click('#track-race-report');
-    await page.waitForSelector('#race-modal.open');
-    if (mode) await page.check(`input[name="race-mode"][value="${mode}"]`);
-    await page.click('#race-generate');
-    await page.waitForSelector('#race-panel:not([hidden])');
-  }
-  const cards = () => page.$$eval('#race-cards .race-card', (cs) => Object.fromEntries(cs.map((c) => [c.children[0].textContent, c.children[1].textContent])));
-  const legRows = () => page.$$eval('#race-legs tr', (rs) => rs.map((r) => Array.from(r.children, (td) => td.textContent)));
+  const loadRace = () => loadTrackAndRoute(page, race.gpx);
+  const generate = (mode) => generateReport(page, mode);
+  const cards = () => reportCards(page);
+  const legRows = () => raceLegRows(page);
   // Share of the visible map (above the panel) the points from…to take in height.
   const legShare = (from, to) => page.evaluate(([f, t]) => {
     const m = OxMap.map, pts = OxTrackStore.state.tracks[0].points.slice(f, t + 1);
@@ -59,14 +50,14 @@ test.describe('race report', () => {
     return { share: (bottom - top) / visible, inside: top >= 0 && bottom <= visible };
   }, [from, to]);
 
-  test('the planned race: cards, legs, charts, timeline, a leg on the map, and the HTML file read offline', async () => {
+  test('the planned race: cards, legs, charts, timeline, a leg on the map, and the HTML file read offline', async (t) => {
     await loadRace();
     await page.click('#btn-tracks');
     await page.click('#track-race-report');
     await page.waitForSelector('#race-modal.open');
     assert.equal(await page.isVisible('#tracks-modal'), false);
     // the whole track: the race and the minute at 10 m/s after the finish
-    assert.deepEqual(await page.$$eval('#race-track option', (o) => o.map((x) => x.textContent)), [`${TRACK_NAME} (${((exp.track.dist + 600) / 1000).toFixed(1)} км)`]);
+    assert.deepEqual(await page.$$eval('#race-track option', (o) => o.map((x) => x.textContent)), [`${TRACK_NAME} (${comma(((exp.track.dist + 600) / 1000).toFixed(1))} км)`]);
     assert.deepEqual(await page.$$eval('#race-route option', (o) => o.map((x) => x.textContent)), [`${ROUTE_NAME} (5 КП)`]);
     assert.equal(await page.inputValue('#race-radius'), '30');
     await page.click('#race-generate');
@@ -143,6 +134,7 @@ test.describe('race report', () => {
 
     // opened where nothing can be fetched
     const reader = await launchBrowser();
+    t.after(() => reader.close());             // also when a check below fails, or the run would wait on it
     const context = reader.context;
     await context.setOffline(true);
     const asked = [];
@@ -156,7 +148,7 @@ test.describe('race report', () => {
     const fileCards = await view.$$eval('.card', (cs) => Object.fromEntries(cs.map((c) => [c.children[0].textContent, c.children[1].textContent])));
     assert.deepEqual(fileCards, { 'Дистанция': CARDS['Дистанция'], 'Время': CARDS['Время гонки'], 'В движении': CARDS['В движении'], 'Стоянки': CARDS['Стоянки'],
       'Ср. скорость': CARDS['Ср. скорость'], 'Макс. скорость': CARDS['Макс. скорость'], 'Набор ↑': CARDS['Набор ↑'] });
-    assert.deepEqual(await view.$$eval('tbody tr', (rs) => rs.map((r) => Array.from(r.children, (td) => td.textContent))), LEGS);
+    assert.deepEqual(await view.$$eval('.legs tbody tr', (rs) => rs.map((r) => Array.from(r.children, (td) => td.textContent))), LEGS);
     assert.equal(await view.textContent('.missed'), 'Пропущенные КП: Обход');
     assert.equal(await view.$$eval('svg.chart', (s) => s.length), 2, 'both charts inside the file');
     assert.equal(await view.$$eval('i, b, img, script', (e) => e.length), 0);
@@ -164,7 +156,6 @@ test.describe('race report', () => {
     assert.deepEqual(asked.filter((u) => !u.startsWith('file:')), [], 'the file asks for nothing');
     assert.deepEqual(errors, []);
     await view.screenshot({ path: path.join(ARTIFACTS, 'race-report-export.png'), fullPage: true });
-    await reader.close();
   });
 
   test('messages, the dialog lists, a second report replaces the first, and the report goes with its track', async () => {

@@ -32,10 +32,10 @@ test.describe('routes by control points', () => {
       const c = await markerCenter(page, n);
       await page.mouse.click(c.x, c.y);
     }
-    assert.match(await page.textContent('#route-build-stats'), /^КП: 2 · Длина: \d+\.\d км$/);
+    assert.match(await page.textContent('#route-build-stats'), /^КП: 2 · Длина: \d+,\d км$/);
     const f = await markerCenter(page, 'Финиш');
     await page.mouse.dblclick(f.x, f.y);
-    await page.waitForFunction(() => /^✓ Маршрут: Маршрут 1 · \d+\.\d км · 3 КП$/.test(document.getElementById('toast').textContent));
+    await page.waitForFunction(() => /^✓ Маршрут: Маршрут 1 · \d+,\d км · 3 КП$/.test(document.getElementById('toast').textContent));
     let r = (await routes(page))[0];
     assert.deepEqual(r.labels, ['Старт', 'КП1', 'Финиш'], 'no duplicate end point from the double click');
     assert.equal(await page.textContent('#status-mode'), 'Обзор');
@@ -139,7 +139,7 @@ test.describe('routes by control points', () => {
     assert.deepEqual(await panelPoints(), ['1. Запад · 30м', '2. Юг · 30м']);
     await page.fill('#route-build-name', 'Петля');
     await page.click('#route-build-done');
-    await page.waitForFunction(() => /^✓ Маршрут: Петля · \d+\.\d км · 2 КП$/.test(document.getElementById('toast').textContent));
+    await page.waitForFunction(() => /^✓ Маршрут: Петля · \d+,\d км · 2 КП$/.test(document.getElementById('toast').textContent));
     const line = await page.evaluate(() => { const r = OxRouteStore.state.routes[0]; return [r.color, r.width, r.dashArray, r.pointWaypointIds.every(Boolean)]; });
     assert.deepEqual(line, ['#aa2200', 6, '3 6', true]);
 
@@ -154,7 +154,7 @@ test.describe('routes by control points', () => {
     await page.mouse.click(box.x + box.width / 2 - 250, box.y + box.height / 2 + 150);
     assert.deepEqual(await panelPoints(), ['1. Запад · 30м', '2. Юг · 30м', '3. КП3']);
     await page.click('#route-build-done');
-    await page.waitForFunction(() => /^✓ Маршрут обновлён: Петля · \d+\.\d км · 3 КП$/.test(document.getElementById('toast').textContent));
+    await page.waitForFunction(() => /^✓ Маршрут обновлён: Петля · \d+,\d км · 3 КП$/.test(document.getElementById('toast').textContent));
     // Dragging the last point line onto the first puts it first, label, radius and link along.
     await page.fill('.route-point >> nth=2 >> .route-point-radius', '75');
     await page.press('.route-point >> nth=2 >> .route-point-radius', 'Enter');
@@ -208,7 +208,7 @@ test.describe('routes by control points', () => {
     [a[1], a[0], b[1], b[0]].forEach((v, i) => assert.ok(Math.abs(Number(m[i + 1]) - v) < 1e-5, 'longitude first'));
     const names = await page.$$eval('#road-rows .road-name', (n) => n.map((x) => x.textContent));
     assert.deepEqual(names.map((n) => n.replace(/^.* · /, '')), ['вариант 1', 'вариант 2', 'вариант 3']);
-    assert.equal(await page.textContent('#road-distance'), '10.0 км');
+    assert.equal(await page.textContent('#road-distance'), '10,0 км');
     assert.equal(await page.textContent('#road-duration'), '10 мин');
     assert.equal(await page.textContent('#road-speed'), '60 км/ч');
     await page.screenshot({ path: path.join(ARTIFACTS, 'e2e-road-routes.png') });

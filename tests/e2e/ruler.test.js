@@ -174,7 +174,7 @@ test.describe('ruler', () => {
     assert.equal(await page.evaluate(() => OxRuler.pointCount()), 3, 'the right click added no point');
 
     await page.click('#ruler-to-track');
-    await toast(page, `✓ Трек создан из линейки: Линейка 2 · ${(TRACK.totalMeters / 1000).toFixed(2)} км`);
+    await toast(page, `✓ Трек создан из линейки: Линейка 2 · ${(TRACK.totalMeters / 1000).toFixed(2).replace('.', ',')} км`);
     const made = await page.evaluate(() => {
       const t = OxTrackStore.state.tracks.find((x) => x.name === 'Линейка 2');
       return t && { points: t.points, color: t.color, width: t.width, pointSize: t.pointSize, source: t.source, data: t.pointsData,

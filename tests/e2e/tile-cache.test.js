@@ -73,7 +73,7 @@ test.describe('tiles seen once, with the tile server gone', () => {
 
       await openCacheTab(page);
       const before = await cacheTab(page);
-      assert.match(before.used, new RegExp(`^Занято: \\d+ КБ · ${await cachedCount(page)} тайлов$`));
+      assert.match(before.used, new RegExp(`^Занято: \\d+ КБ · ${await cachedCount(page)} тайл(а|ов)?$`));
       assert.match(before.session, /^Сессия: 0 попаданий \/ \d+ промахов$/);
       // The built-in source shows first, then the catalogue's own.
       assert.ok(before.layers.length >= 1 && before.layers.every((l) => /^(OpenStreetMap|OSM Стандарт)\d+ КБ · \d+ т\.$/.test(l)),

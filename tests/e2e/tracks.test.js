@@ -59,19 +59,19 @@ test.describe('tracks', () => {
     await clickMap(page, -200, 0);
     await clickMap(page, -100, 0);
     await clickMap(page, 0, 0);
-    assert.match(await page.textContent('#track-draw-stats'), /^Точек: 3 · \d+\.\d\d км$/);
+    assert.match(await page.textContent('#track-draw-stats'), /^Точек: 3 · \d+,\d\d км$/);
     // A second drawing is refused while this one runs.
     await page.keyboard.press('r');
     await page.keyboard.press('t');
     await toast(page, 'Сначала завершите или отмените рисование трека');
     const d = await at(page, 100, 0);
     await page.mouse.dblclick(d.x, d.y);
-    await page.waitForFunction(() => /^✓ Трек сохранён: Трек 1 · \d+\.\d км$/.test(document.getElementById('toast').textContent));
+    await page.waitForFunction(() => /^✓ Трек сохранён: Трек 1 · \d+,\d км$/.test(document.getElementById('toast').textContent));
     let all = await tracks(page);
     assert.deepEqual(all.map((t) => [t.name, t.n]), [['Трек 1', 4]], 'the double click left no duplicate end point');
     assert.equal(await page.textContent('#status-mode'), 'Обзор');
     assert.equal(await page.isVisible('#tracks-modal'), true);
-    assert.match(await page.textContent('#track-rows .track-meta'), /^4 точки · \d+\.\d км$/);
+    assert.match(await page.textContent('#track-rows .track-meta'), /^4 точки · \d+,\d км$/);
 
     // Continue at the end, then finish with the button.
     await page.click('#track-continue');
@@ -286,9 +286,9 @@ test.describe('tracks', () => {
     await page.mouse.click(p.x, p.y);
     await page.waitForSelector('.track-point-popup');
     const lines = await page.$$eval('.track-point-popup div', (d) => d.map((x) => x.textContent.replace(/\d+\.\d{6}/, 'N')));
-    assert.deepEqual(lines, ['Поле', 'Точка: 2 из 3', 'Lat: N', 'Lon: N', 'Высота: 120.0 м', 'Время: нет данных в треке',
-      'Скорость: 36.0 км/ч', 'Пульс: 140 уд/мин', 'Имя: <b>брод</b>', lines[9]]);
-    assert.match(lines[9], /^От старта: \d+\.\d\d км$/);
+    assert.deepEqual(lines, ['Поле', 'Точка: 2 из 3', 'Lat: N', 'Lon: N', 'Высота: 120,0 м', 'Время: нет данных в треке',
+      'Скорость: 36,0 км/ч', 'Пульс: 140 уд/мин', 'Имя: <b>брод</b>', lines[9]]);
+    assert.match(lines[9], /^От старта: \d+,\d\d км$/);
     await page.click('.leaflet-popup-close-button');
   });
 
@@ -344,7 +344,7 @@ test.describe('tracks', () => {
     await page.waitForSelector('.track-point-tip', { state: 'attached' });
     await page.screenshot({ path: path.join(ARTIFACTS, 'e2e-track-point-tip.png') });
     const tip = await page.$eval('.track-point-tip', (e) => ({ text: e.textContent, bottom: e.getBoundingClientRect().bottom }));
-    assert.match(tip.text, /^ПолеТочка: 3 из 3Lat: [\d.]+Lon: [\d.]+Время: нет данных в трекеОт старта: \d+\.\d\d км$/);
+    assert.match(tip.text, /^ПолеТочка: 3 из 3Lat: [\d.]+Lon: [\d.]+Время: нет данных в трекеОт старта: \d+,\d\d км$/);
     assert.ok(tip.bottom <= p.y, 'above the point');
     assert.equal(await page.$$eval('.leaflet-popup', (x) => x.length), 0, 'no popup to close');
     await page.mouse.move(p.x, p.y + 80, { steps: 3 });

@@ -4,6 +4,7 @@ process.env.TZ = 'Asia/Yekaterinburg';
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const R = require('../../../ui/js/analysis/ox-race-model.js');
+const Stats = require('../../../ui/js/analysis/ox-track-stats.js');
 const X = require('../../../ui/js/analysis/ox-race-export.js');
 const Routes = require('../../../ui/js/geodata/ox-route-store.js');
 const { makeRace } = require('../../fixtures/make-race.js');
@@ -114,11 +115,11 @@ test('slice statistics: distance, elevation, speeds, stops at the edges and in b
   }
 });
 
-test('slice statistics: elevation without smoothing, speeds, straightness, missing times', () => {
+test('slice statistics: elevation with the 2 m rule, speeds, straightness, missing times', () => {
   const t = track([[10, 1, { ele: 100.5 }], [10, 1, { ele: 100 }], [10, 1, { ele: 103 }], [10, 1], [10, 2, { ele: 101, speed: 20 }], [0, 1, { ele: 101 }]], { first: { ele: 100 } });
   const p = R.prepare(t.points, t.pointsData), s = R.analyzeSlice(p, 0, p.n - 1);
-  assert.equal(s.elevGain, 3.5, '+0.5 and +3; a point without height breaks the pair');
-  assert.equal(s.elevLoss, 0.5);
+  assert.equal(s.elevGain, 3, 'the half metre up and down is noise; 100 → 103 counts');
+  assert.equal(s.elevLoss, 2, '103 → 101 across the point without height');
   assert.equal(s.maxSpeed, 20, 'the recorded 20 m/s over the computed 10');
   assert.equal(s.totalTime, 7);
   near(s.avgSpeed, 50 / 7, 1e-9, 'avg');
@@ -133,6 +134,29 @@ test('slice statistics: elevation without smoothing, speeds, straightness, missi
   const bare = { points: back.points, pointsData: back.points.map(() => ({})) };
   const sn = R.analyzeSlice(R.prepare(bare.points, bare.pointsData), 0, back.points.length - 1);
   assert.deepEqual([sn.totalTime, sn.moveTime, sn.avgSpeed, R.fmtDuration(sn.totalTime), sn.maxSpeed], [null, null, 0, '—', 0]);
+});
+
+// The climb a user reads must not depend on the panel that shows it: the race
+// report, the analysis panel and the widgets count a track's elevations by
+// one rule (a change counts once it reaches 2 m from the last counted level).
+test('one climb rule: the report, the analysis panel and the widgets agree on the same track', () => {
+  const cases = [
+    // elevations, one point each 10 m and 1 s; [up, down] by the 2 m rule (summing every step's rise would give the comment)
+    { name: 'a standing receiver\'s jitter is no climb', ele: [100, 101, 100, 101.5, 100, 101, 100], want: [0, 0] },      // +3.5 / −4.5
+    { name: 'a climb with a wobble', ele: [100, 102, 101, 104, 103, 106, 105, 108], want: [8, 0] },                    // +11 / −3
+    { name: 'a point without height does not break the count', ele: [110, null, 106, 106.5, 112], want: [6, 4] },    // +6 / 0
+    { name: 'a plain climb and descent count in full', ele: [100, 105, 110, 104, 98], want: [10, 12] },
+  ];
+  for (const c of cases) {
+    const t = track(c.ele.slice(1).map((e) => [10, 1, e == null ? {} : { ele: e }]), { first: { ele: c.ele[0] } });
+    const n = t.points.length;
+    const report = R.analyzeSlice(R.prepare(t.points, t.pointsData), 0, n - 1);
+    const panel = Stats.stats(Stats.series(t.points, t.pointsData), 0, n - 1);
+    const widget = Stats.trackFigures(t.points, t.pointsData);
+    assert.deepEqual([report.elevGain, report.elevLoss], c.want, c.name + ': report');
+    assert.deepEqual([panel.up, panel.down], c.want, c.name + ': analysis panel');
+    assert.deepEqual([widget.up, widget.down], c.want, c.name + ': widgets');
+  }
 });
 
 test('generation: messages, the three start modes, legs and the race time', () => {
@@ -184,7 +208,7 @@ test('fast and slow legs, bars, timeline and the map colours', () => {
   const rep = R.buildReport({ track: t, route: route([0, 400, 1200, 1600]) });
   assert.deepEqual(rep.legs.map((l) => l.pace), ['slow', 'fast', '']);
   assert.deepEqual(R.legBars(rep).map((b) => [b.label, b.color]), [['КП1→КП2', '#e07070'], ['КП2→КП3', '#4adf7a'], ['КП3→КП4', '#e0b04a']]);
-  assert.deepEqual(R.legRow(rep.legs[0]), { num: '1', part: 'КП1 → КП2', dist: '0.40 км', time: '1:20', avg: '18.0', stops: '0:40', gain: '+0м', eff: '100%', pace: 'slow' });
+  assert.deepEqual(R.legRow(rep.legs[0]), { num: '1', part: 'КП1 → КП2', dist: '0,40 км', time: '1:20', avg: '18,0', stops: '0:40', gain: '+0м', eff: '100%', pace: 'slow' });
   assert.equal(R.legRow(rep.legs[1]).stops, '—');
   const tl = R.timeline(rep);
   assert.deepEqual(tl.items.map((i) => [i.kind, i.fromIdx, i.toIdx, +i.width.toFixed(3)]),
@@ -258,7 +282,18 @@ test('the exported file: figures, names as text, nothing fetched', () => {
   assert.ok(html.includes('&lt;i&gt;КП2&lt;/i&gt;') && !html.includes('<i>') && !/<img|<b>/.test(html), 'labels stay text');
   assert.ok(html.includes(`<div class="k">Время</div><div class="v">${c.race}</div>`));
   assert.ok(html.includes('<p class="missed">Пропущенные КП: Обход</p>'));
-  assert.equal((html.match(/<tr class="(fast|slow)"|<tr>/g) || []).length, 1 + rep.legs.length);
+  const legsTable = html.slice(html.indexOf('<table class="legs">'), html.indexOf('</table>'));
+  assert.equal((legsTable.match(/<tr class="(fast|slow)"|<tr>/g) || []).length, 1 + rep.legs.length);
+  assert.ok(legsTable.includes('<th title="Эффективность: расстояние по прямой между КП ÷ пройденное по треку">Эфф.</th>'));
+  // the day of the race and each control point's pass time, in route order, the missed one said so
+  const clock = (ms) => new Date(ms).toLocaleTimeString('ru-RU');
+  const start = race.expected.taken[0].time;
+  assert.ok(html.includes(`<p class="when">Дата гонки: 14.06.2026 · старт ${clock(start)}</p>`));
+  const passes = html.slice(html.indexOf('<table class="passes">'));
+  const rows = [...passes.slice(0, passes.indexOf('</table>')).matchAll(/<tr><td>(.*?)<\/td><td[^>]*>(.*?)<\/td><td>(.*?)<\/td><\/tr>/g)].map((m) => m.slice(1));
+  const t = race.expected.taken, dur = (ms) => R.fmtDuration((ms - start) / 1000);
+  assert.deepEqual(rows, [['Старт', clock(t[0].time), '0:00'], ['КП1', clock(t[1].time), dur(t[1].time)], ['Обход', 'не взят', '—'],
+    ['&lt;i&gt;КП2&lt;/i&gt;', clock(t[2].time), dur(t[2].time)], ['Финиш', clock(t[3].time), dur(t[3].time)]]);
   assert.ok(!/<script|https?:\/\/(?!www\.w3\.org)|src=["']?http|url\(/i.test(html.replace(/&lt;img src=x/g, '')), 'nothing to fetch');
   assert.match(html, /Content-Security-Policy" content="default-src 'none'/);
   assert.match(html, /<footer>Orvex Desktop · 14\.06\.2026, 17:00:00<\/footer>/);

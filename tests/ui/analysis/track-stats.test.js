@@ -238,9 +238,9 @@ test('widget track figures: length without gaps, time between timed points, 2 m 
 
 test('formatting', () => {
   const cases = [
-    [A.fmtDist(999.4), '999 м'], [A.fmtDist(1234), '1.23 км'], [A.fmtDist(12345), '12.3 км'], [A.fmtDist(NaN), '—'],
+    [A.fmtDist(999.4), '999 м'], [A.fmtDist(1234), '1,23 км'], [A.fmtDist(12345), '12,3 км'], [A.fmtDist(NaN), '—'],
     [A.fmtDuration(59 * 60000), '59 мин'], [A.fmtDuration(3 * 3600000 + 5 * 60000), '3 ч 5 мин'], [A.fmtDuration(undefined), '—'],
-    [A.fmtPct(3.24), '+3.2%'], [A.fmtPct(-0.04), '−0.0%'], [A.fmtKmh(12.25), '12.3 км/ч']
+    [A.fmtPct(3.24), '+3,2%'], [A.fmtPct(-0.04), '−0,0%'], [A.fmtKmh(12.25), '12,3 км/ч']
   ];
   for (const [got, want] of cases) assert.equal(got, want);
 });

@@ -33,9 +33,9 @@ test('endpoint names, coordinate text and list summaries', () => {
   assert.deepEqual(M.parseLatLngText(' -33.5 , 151.25 '), { lat: -33.5, lng: 151.25 });
   assert.equal(M.parseLatLngText('91, 10'), null);
   assert.equal(M.parseLatLngText('Тверь'), null);
-  assert.equal(M.summary({ distance: 12345, duration: 900 }), '12.3 км · 15 мин · 49 км/ч');
-  assert.equal(M.summary({ distance: 200000, duration: 7500 }), '200.0 км · 2 ч 5 мин · 96 км/ч');
-  assert.equal(M.summary({ distance: 10, duration: 0 }), '0.0 км · 0 мин · — км/ч');
+  assert.equal(M.summary({ distance: 12345, duration: 900 }), '12,3 км · 15 мин · 49 км/ч');
+  assert.equal(M.summary({ distance: 200000, duration: 7500 }), '200,0 км · 2 ч 5 мин · 96 км/ч');
+  assert.equal(M.summary({ distance: 10, duration: 0 }), '0,0 км · 0 мин · — км/ч');
 });
 
 test('a renamed waypoint renames the road-route endpoints standing on it', () => {

@@ -113,12 +113,12 @@ test('join carries data from either track, keeps inner piece starts, rejoins a s
   // Gap bridged: the second part's first point loses its flag; A had no data.
   const far = G.join(P(2), [], P(2, 55.01), [{ seg: 1, ele: 3 }, { ele: 4 }]);
   assert.deepEqual(far.data, [{}, {}, { ele: 3 }, { ele: 4 }]);
-  assert.equal(G.gapText(far.gap), ', разрыв 1.00 км — прямой линией');
+  assert.equal(G.gapText(far.gap), ', разрыв 1,00 км — прямой линией');
 });
 
 test('gap text and new colours', () => {
   const cases = [[0.2, ''], [120.4, ', разрыв 120 м — прямой линией'], [999.4, ', разрыв 999 м — прямой линией'],
-    [1234, ', разрыв 1.23 км — прямой линией']];
+    [1234, ', разрыв 1,23 км — прямой линией']];
   for (const [m, text] of cases) assert.equal(G.gapText(m), text, String(m));
   assert.deepEqual([1, 8, 9, 0, -3].map((id) => G.newColor(id, 'palette')), ['#df4a4a', '#7a4adf', '#df4a4a', '#df4a4a', '#df4a4a']);
   assert.equal(G.newColor(3, 'fixed', '#123456'), '#123456');

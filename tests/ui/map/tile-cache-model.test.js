@@ -17,7 +17,7 @@ test('settings: only an explicit false switches off; a missing or zero size is 3
 test('sizes read as the tab writes them', () => {
   for (const [bytes, text] of [
     [0, '0 КБ'], [1536, '2 КБ'], [1048575, '1024 КБ'], [1048576, '1 МБ'], [5.6 * 1048576, '6 МБ'],
-    [1073741823, '1024 МБ'], [1073741824, '1 ГБ'], [1610612736, '1.5 ГБ'], [3 * 1073741824, '3 ГБ'],
+    [1073741823, '1024 МБ'], [1073741824, '1 ГБ'], [1610612736, '1,5 ГБ'], [3 * 1073741824, '3 ГБ'],
   ]) assert.equal(M.formatSize(bytes), text, String(bytes));
   assert.equal(M.groupDigits(1234567), '1\u00a0234\u00a0567');
   assert.equal(M.groupDigits(999), '999');

@@ -118,8 +118,10 @@ test('scale at the map centre', () => {
 test('cards: without relief the first place measures from the waypoint; dashes where nothing is known', () => {
   const base = { now: Date.UTC(2026, 4, 1, 9), center: { lat: 55.75, lng: 37.6 }, zoom: 10, cursor: { lat: 55.76, lng: 37.6 } };
   const cases = [
-    ['elevAuto', { hasRelief: false }, { value: '—', caption: 'до WP: выберите точку' }],
-    ['elevAuto', { hasRelief: false, wp: { name: 'КП1', lat: 55.75, lng: 37.6 } }, { value: '1.11 км · 0°', caption: 'от КП1 до курсора' }],
+    // the first place of a newcomer's bar, empty: its tooltip says what it is for
+    ['elevAuto', { hasRelief: false }, { value: '—', caption: 'до WP: выберите точку',
+      hint: 'Здесь будет расстояние и азимут от выбранной точки до курсора. Щёлкните по точке на карте, затем ведите курсор.' }],
+    ['elevAuto', { hasRelief: false, wp: { name: 'КП1', lat: 55.75, lng: 37.6 } }, { value: '1,11 км · 0°', caption: 'от КП1 до курсора' }],
     ['elevAuto', { hasRelief: true, elev: 143.6 }, { value: '144', caption: 'м высота' }],
     ['elev', { hasRelief: true, elev: null }, { value: '—', caption: 'м высота' }],
     ['slope', { hasRelief: false }, { value: '—', caption: 'уклон: нет рельефа' }],
@@ -129,13 +131,13 @@ test('cards: without relief the first place measures from the waypoint; dashes w
     ['zoom', { zoom: 9.6 }, { value: 'Z10', caption: 'масштаб' }],
     ['trackLen', { track: null }, { value: '—', caption: 'км трек' }],
     ['coords', { coordFormat: 'dd' }, { value: '55.76000, 37.60000', caption: 'курсор' }],
-    ['routeLen', { route: { points: [{ lat: 55, lng: 37 }, { lat: 55.01, lng: 37 }] } }, { value: '1.1', caption: 'км · 2 WP' }]
+    ['routeLen', { route: { points: [{ lat: 55, lng: 37 }, { lat: 55.01, lng: 37 }] } }, { value: '1,1', caption: 'км · 2 WP' }]
   ];
   for (const [id, extra, want] of cases) assert.deepEqual(W.compute(id, Object.assign({}, base, extra)), want, `${id} ${JSON.stringify(extra)}`);
   const track = { name: 'Заезд', points: [{ lat: 55, lng: 37 }, { lat: 55.009, lng: 37 }], pointsData: [{ time: '2026-05-01T08:00:00Z', ele: 100 }, { time: '2026-05-01T08:02:00Z', ele: 105 }] };
   const ctx = Object.assign({}, base, { track });
   assert.deepEqual(['trackLen', 'trackTime', 'trackAvg', 'trackMax', 'trackUp', 'trackDown'].map((id) => W.compute(id, ctx).value),
-    ['1.0', '2 мин', '30.0', '30.0', '5', '0']);
+    ['1,0', '2 мин', '30,0', '30,0', '5', '0']);
 });
 
 test('coordinates in degrees, minutes and seconds roll over at 59.95"', () => {

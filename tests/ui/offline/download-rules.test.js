@@ -8,11 +8,11 @@ const MIB = 1024 * 1024;
 test('the size estimate warns past 500 MiB, and names the file after the maps and zooms', () => {
   const cases = [
     // total, second base, overlays -> tiles text, size text, warning level
-    [0, false, 0, '0 тайлов', '~0.0 МБ', null],
-    [20480, false, 0, '20\u00a0480 тайлов', '~500.0 МБ', null],              // exactly 500 MiB
-    [20481, false, 0, '20\u00a0481 тайлов', '~500.0 МБ', 'error'],
-    [10241, true, 0, '10\u00a0241 тайлов', '~500.0 МБ', 'error'],            // the second base doubles the base bytes
-    [1000, true, 3, '1\u00a0000 тайлов', '~72.3 МБ', null],                  // 1000×50 KiB + 1000×3×8 KiB
+    [0, false, 0, '0 тайлов', '~0,0 МБ', null],
+    [20480, false, 0, '20\u00a0480 тайлов', '~500,0 МБ', null],              // exactly 500 MiB
+    [20481, false, 0, '20\u00a0481 тайл', '~500,0 МБ', 'error'],
+    [10241, true, 0, '10\u00a0241 тайл', '~500,0 МБ', 'error'],            // the second base doubles the base bytes
+    [1000, true, 3, '1\u00a0000 тайлов', '~72,3 МБ', null],                  // 1000×50 KiB + 1000×3×8 KiB
   ];
   for (const [total, second, overlays, tiles, size, level] of cases) {
     const t = R.estimateTexts(total, second, overlays);
@@ -64,12 +64,12 @@ test('layers are laid base first, then the second base, then the overlays in lis
 
 test('progress lines: count, share, speed, size, errors and the time left', () => {
   const cases = [
-    [{ done: 0, total: 0, saved: 0, errors: 0, bytes: 0 }, 0, '0 / 1 тайлов (0%) · сохранено 0', '0 т/с · 0.0 МБ'],
-    [{ done: 30, total: 100, saved: 28, errors: 2, bytes: 3 * MIB }, 2, '30 / 100 тайлов (30%) · сохранено 28', '15 т/с · 3.0 МБ · ошибок 2 · ~5 сек'],
-    [{ done: 1000, total: 12000, saved: 1000, errors: 0, bytes: 0.25 * MIB }, 100, '1\u00a0000 / 12\u00a0000 тайлов (8%) · сохранено 1\u00a0000', '10 т/с · 0.3 МБ · ~18м 20с'],
-    [{ done: 100, total: 1300, saved: 100, errors: 0, bytes: 0 }, 10, '100 / 1\u00a0300 тайлов (8%) · сохранено 100', '10 т/с · 0.0 МБ · ~2м 00с'],
-    [{ done: 5, total: 100, saved: 5, errors: 0, bytes: 0 }, 100, '5 / 100 тайлов (5%) · сохранено 5', '0 т/с · 0.0 МБ · расчет ETA...'],
-    [{ done: 120, total: 100, saved: 100, errors: 20, bytes: 0 }, 1, '120 / 100 тайлов (100%) · сохранено 100', '120 т/с · 0.0 МБ · ошибок 20 · ~0 сек'],
+    [{ done: 0, total: 0, saved: 0, errors: 0, bytes: 0 }, 0, '0 / 1 тайлов (0%) · сохранено 0', '0 т/с · 0,0 МБ'],
+    [{ done: 30, total: 100, saved: 28, errors: 2, bytes: 3 * MIB }, 2, '30 / 100 тайлов (30%) · сохранено 28', '15 т/с · 3,0 МБ · ошибок 2 · ~5 сек'],
+    [{ done: 1000, total: 12000, saved: 1000, errors: 0, bytes: 0.25 * MIB }, 100, '1\u00a0000 / 12\u00a0000 тайлов (8%) · сохранено 1\u00a0000', '10 т/с · 0,3 МБ · ~18м 20с'],
+    [{ done: 100, total: 1300, saved: 100, errors: 0, bytes: 0 }, 10, '100 / 1\u00a0300 тайлов (8%) · сохранено 100', '10 т/с · 0,0 МБ · ~2м 00с'],
+    [{ done: 5, total: 100, saved: 5, errors: 0, bytes: 0 }, 100, '5 / 100 тайлов (5%) · сохранено 5', '0 т/с · 0,0 МБ · расчет ETA...'],
+    [{ done: 120, total: 100, saved: 100, errors: 20, bytes: 0 }, 1, '120 / 100 тайлов (100%) · сохранено 100', '120 т/с · 0,0 МБ · ошибок 20 · ~0 сек'],
   ];
   for (const [p, elapsed, status, speed] of cases) {
     const out = R.nativeProgress(p, elapsed);

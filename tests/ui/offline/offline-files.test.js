@@ -53,7 +53,7 @@ test('a map is fitted only to a usable extent, zoomed in no further than its own
   ];
   for (const [bounds, max, expected] of cases) assert.deepEqual(R.fitTarget(bounds, max), expected, JSON.stringify(bounds));
   assert.deepEqual(R.nativeRange({ minZoom: 15, maxZoom: 10 }), { min: 10, max: 15 });
-  assert.deepEqual([R.sizeText(3.45 * 1024 * 1024, false), R.sizeText(null, false), R.sizeText(10, true)], ['3.5 МБ', '?', 'файл не найден']);
+  assert.deepEqual([R.sizeText(3.45 * 1024 * 1024, false), R.sizeText(null, false), R.sizeText(10, true)], ['3,5 МБ', '?', 'файл не найден']);
   assert.equal(R.displayName('Поле.MBTiles'), 'Поле');
 });
 
@@ -72,10 +72,10 @@ test('only the maps folder\'s own files are the folder\'s; one in a subfolder is
 test('a copy in progress reads as share and megabytes', () => {
   const MiB = 1024 * 1024;
   const cases = [
-    [0, 300 * MiB, '0 % (0.0 из 300.0 МБ)'],
-    [8 * MiB, 300 * MiB, '2 % (8.0 из 300.0 МБ)'],
-    [299 * MiB, 300 * MiB, '99 % (299.0 из 300.0 МБ)'],
-    [300 * MiB, 300 * MiB, '100 % (300.0 из 300.0 МБ)'],
+    [0, 300 * MiB, '0 % (0,0 из 300,0 МБ)'],
+    [8 * MiB, 300 * MiB, '2 % (8,0 из 300,0 МБ)'],
+    [299 * MiB, 300 * MiB, '99 % (299,0 из 300,0 МБ)'],
+    [300 * MiB, 300 * MiB, '100 % (300,0 из 300,0 МБ)'],
   ];
   for (const [done, size, expected] of cases) assert.equal(R.copyProgressText(done, size), expected);
 });

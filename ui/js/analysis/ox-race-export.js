@@ -7,6 +7,7 @@
 
   var M = root.OxRaceModel || (typeof require !== 'undefined' ? require('./ox-race-model.js') : null);
   var U = root.OxUtil || (typeof require !== 'undefined' ? require('../shell/ox-util.js') : null);
+  var Tx = root.OxTexts || (typeof require !== 'undefined' ? require('../shell/ox-texts.js') : null);
   var esc = U.escapeHtml;
 
   var STYLE = [
@@ -20,12 +21,12 @@
     'th{background:#2a2a4a;text-align:left;font-weight:600}th,td{border:1px solid #333;padding:4px 6px}',
     'tr.fast td:first-child{border-left:4px solid #4adf7a}tr.slow td:first-child{border-left:4px solid #e07070}',
     '.chart{background:#2a2a4a;border:1px solid #333;border-radius:6px;margin-bottom:16px}',
+    '.when{margin:-10px 0 16px;color:#b8b8d0}h3{margin:0 0 6px;font-size:15px}td.missed-cp{color:#e07070}',
     '.missed{color:#e07070;margin-bottom:16px}footer{color:#888;font-size:12px;border-top:1px solid #333;padding-top:8px}'
   ].join('\n');
 
   var CARDS = [['dist', 'Дистанция'], ['race', 'Время', true], ['move', 'В движении'], ['stops', 'Стоянки'],
     ['avg', 'Ср. скорость'], ['max', 'Макс. скорость'], ['gain', 'Набор ↑']];
-  var COLUMNS = ['#', 'Участок', 'Расст.', 'Время', 'Ср.V', 'Стоянки', 'Набор↑', 'Эфф.'];
 
   function num(v) { return +v.toFixed(1); }
 
@@ -52,7 +53,7 @@
         '<text x="' + (right ? X(m.km) - 3 : X(m.km) + 3) + '" y="' + (T + 10) + '" fill="#e0b04a" font-size="11"' + (right ? ' text-anchor="end"' : '') + '>' + esc(m.label) + '</text>');
     });
     out.push('<polyline fill="none" stroke="#4a8adf" stroke-width="1.5" points="' + pts.map(function (p) { return X(p.x) + ',' + Y(p.y); }).join(' ') + '"/>');
-    out.push('<text x="' + (W - R) + '" y="' + (H - 6) + '" fill="#a0a0c0" font-size="11" text-anchor="end">' + num(xmax) + ' км</text>' +
+    out.push('<text x="' + (W - R) + '" y="' + (H - 6) + '" fill="#a0a0c0" font-size="11" text-anchor="end">' + Tx.trimmed(xmax, 1) + ' км</text>' +
       '<text x="' + L + '" y="' + (H - 6) + '" fill="#a0a0c0" font-size="11">0</text>' +
       '<text x="' + (L - 4) + '" y="' + (H - 6) + '" fill="#a0a0c0" font-size="11" text-anchor="end">км/ч</text>');
     out.push('</svg>');
@@ -71,9 +72,9 @@
     bars.forEach(function (b, k) {
       var h = b.kmh / ymax * (H - T - B), x = L + k * slot + (slot - bw) / 2;
       out.push('<rect x="' + num(x) + '" y="' + num(H - B - h) + '" width="' + num(bw) + '" height="' + num(h) + '" fill="' + b.color + '">' +
-        '<title>' + esc(b.label) + ': ' + b.kmh.toFixed(1) + ' км/ч</title></rect>' +
+        '<title>' + esc(b.label) + ': ' + Tx.fixed(b.kmh, 1) + ' км/ч</title></rect>' +
         '<text x="' + num(x + bw / 2) + '" y="' + (H - B + 14) + '" fill="#a0a0c0" font-size="10" text-anchor="middle">' + esc(b.label) + '</text>' +
-        '<text x="' + num(x + bw / 2) + '" y="' + num(H - B - h - 3) + '" fill="#e0e0e0" font-size="10" text-anchor="middle">' + b.kmh.toFixed(1) + '</text>');
+        '<text x="' + num(x + bw / 2) + '" y="' + num(H - B - h - 3) + '" fill="#e0e0e0" font-size="10" text-anchor="middle">' + Tx.fixed(b.kmh, 1) + '</text>');
     });
     out.push('<text x="4" y="' + (T + 4) + '" fill="#a0a0c0" font-size="11">км/ч</text></svg>');
     return out.join('');
@@ -86,11 +87,13 @@
       '<meta http-equiv="Content-Security-Policy" content="default-src \'none\'; style-src \'unsafe-inline\'; img-src data:">',
       '<meta name="viewport" content="width=device-width, initial-scale=1">',
       '<title>Race Report: ' + tName + '</title>', '<style>' + STYLE + '</style></head>',
-      '<body><div class="page">', '<h1>Race Report</h1>', '<h2>' + tName + ' × ' + rName + '</h2>', '<div class="cards">'];
+      '<body><div class="page">', '<h1>Race Report</h1>', '<h2>' + tName + ' × ' + rName + '</h2>',
+      '<p class="when">Дата гонки: ' + esc(M.raceDate(rep)) + (rep.startTime != null ? ' · старт ' + esc(M.fmtClock(rep.startTime)) : '') + '</p>',
+      '<div class="cards">'];
     CARDS.forEach(function (k) {
       html.push('<div class="card' + (k[2] ? ' main' : '') + '"><div class="k">' + k[1] + '</div><div class="v">' + esc(c[k[0]]) + '</div></div>');
     });
-    html.push('</div>', '<table><thead><tr>' + COLUMNS.map(function (h) { return '<th>' + h + '</th>'; }).join('') + '</tr></thead><tbody>');
+    html.push('</div>', '<table class="legs"><thead><tr>' + M.LEG_COLUMNS.map(function (h) { return '<th title="' + esc(h[1]) + '">' + esc(h[0]) + '</th>'; }).join('') + '</tr></thead><tbody>');
     rep.legs.forEach(function (l) {
       var r = M.legRow(l);
       html.push('<tr' + (r.pace ? ' class="' + r.pace + '"' : '') + '>' + [r.num, r.part, r.dist, r.time, r.avg, r.stops, r.gain, r.eff]
@@ -98,6 +101,11 @@
     });
     html.push('</tbody></table>');
     if (rep.missed.length) html.push('<p class="missed">Пропущенные КП: ' + esc(rep.missed.join(', ')) + '</p>');
+    html.push('<h3>Прохождение КП</h3>', '<table class="passes"><thead><tr><th>КП</th><th>Время прохождения</th><th>От старта</th></tr></thead><tbody>');
+    M.passTimes(rep).forEach(function (p) {
+      html.push('<tr><td>' + esc(p.label) + '</td><td' + (p.missed ? ' class="missed-cp"' : '') + '>' + esc(p.time) + '</td><td>' + esc(p.fromStart) + '</td></tr>');
+    });
+    html.push('</tbody></table>');
     html.push(speedSvg(rep), barsSvg(rep));
     html.push('<footer>Orvex Desktop · ' + esc(new Date(now).toLocaleString('ru-RU')) + '</footer>', '</div></body></html>', '');
     return html.join('\n');

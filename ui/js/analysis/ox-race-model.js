@@ -7,6 +7,7 @@
   'use strict';
 
   var A = root.OxTrackStats || (typeof require !== 'undefined' ? require('./ox-track-stats.js') : null);
+  var T = root.OxTexts || (typeof require !== 'undefined' ? require('../shell/ox-texts.js') : null);
   var RULE = A.STOP_RULES.report;
   var STAND_MS = RULE.standKmh / 3.6;          // m/s: slower than this is standing
   var MIN_STOP_S = RULE.minMs / 1000;
@@ -123,13 +124,15 @@
     }
     for (var i = from + 1; i <= to; i++) {
       out.dist += p.step[i];
-      var e0 = p.ele[i - 1], e1 = p.ele[i];
-      if (e0 === e0 && e1 === e1) { if (e1 > e0) out.elevGain += e1 - e0; else out.elevLoss += e0 - e1; }
       var v = p.speed[i];
       if (v > out.maxSpeed) out.maxSpeed = v;
       if (v < STAND_MS) { if (run < 0) run = i - 1; } else if (run >= 0) closeStop(run, i - 1);
     }
     if (run >= 0) closeStop(run, to);
+    // Climb by the same 2 m rule as the analysis panel and the widgets: summing
+    // every step's rise would count the receiver's height noise as climbing,
+    // and one track would show two different climbs.
+    if (to > from) { var gl = A.gainLoss(p.ele, Math.max(0, from), Math.min(p.n - 1, to)); out.elevGain = gl.up; out.elevLoss = gl.down; }
     if (from >= 0 && to < p.n && t[from] === t[from] && t[to] === t[to]) {
       out.totalTime = (t[to] - t[from]) / 1000;
       out.moveTime = out.totalTime - out.stopTime;
@@ -310,11 +313,35 @@
     var s = Math.round(sec), h = Math.floor(s / 3600), m = Math.floor(s % 3600 / 60), r = s % 60;
     return h >= 1 ? h + ':' + pad2(m) + ':' + pad2(r) : m + ':' + pad2(r);
   }
-  function fmtKmh(ms) { return finite(ms) ? (ms * 3.6).toFixed(1) + ' км/ч' : DASH; }
-  function fmtKm(m) { return finite(m) ? (m / 1000).toFixed(2) + ' км' : DASH; }
+  function fmtKmh(ms) { return finite(ms) ? T.fixed(ms * 3.6, 1) + ' км/ч' : DASH; }
+  function fmtKm(m) { return finite(m) ? T.fixed(m / 1000, 2) + ' км' : DASH; }
   function fmtMetres(m) { return finite(m) ? Math.round(m) + ' м' : DASH; }
   function fmtClock(ms) { return finite(ms) ? new Date(ms).toLocaleTimeString('ru-RU') : DASH; }
   function fileName(trackName) { return 'report_' + String(trackName == null ? '' : trackName).replace(/[^A-Za-zА-Яа-яЁё0-9]/g, '_') + '.html'; }
+
+  // The columns of the legs table with what each means, for the short ones.
+  var GAIN_RULE = 'подъёмы считаются от 2 м, как в анализе трека';
+  var LEG_COLUMNS = [
+    ['#', 'Номер сегмента'], ['Участок', 'От КП до КП'], ['Расст.', 'Расстояние по треку'], ['Время', 'Время на сегменте'],
+    ['Ср.V', 'Средняя скорость, км/ч'], ['Стоянки', 'Время стоянок от 30 с'], ['Набор↑', 'Набор высоты: ' + GAIN_RULE],
+    ['Эфф.', 'Эффективность: расстояние по прямой между КП ÷ пройденное по треку']
+  ];
+
+  // The day of the race (the start, else the first timed point) in Russian
+  // local form, and the time each control point was passed, in route order:
+  // what a crew compares with the organisers' protocol.
+  function raceDate(rep) {
+    var ms = rep.startTime;
+    if (!finite(ms)) for (var i = 0; i < rep.prepared.n; i++) if (rep.prepared.t[i] === rep.prepared.t[i]) { ms = rep.prepared.t[i]; break; }
+    return finite(ms) ? new Date(ms).toLocaleDateString('ru-RU') : DASH;
+  }
+  function passTimes(rep) {
+    return rep.hits.map(function (h) {
+      var taken = h.hit && h.time != null;
+      return { label: h.label, missed: !h.hit, time: taken ? fmtClock(h.time) : h.hit ? DASH : 'не взят',
+        fromStart: taken && rep.startTime != null ? fmtDuration((h.time - rep.startTime) / 1000) : DASH };
+    });
+  }
 
   // The figures both the panel and the exported file show, as texts.
   function cards(rep) {
@@ -327,7 +354,7 @@
   }
   function legRow(l) {
     return { num: String(l.num), part: l.fromLabel + ' → ' + l.toLabel, dist: fmtKm(l.dist), time: fmtDuration(l.totalTime),
-      avg: (l.avgSpeed * 3.6).toFixed(1), stops: l.stopTime > 0 ? fmtDuration(l.stopTime) : DASH,
+      avg: T.fixed(l.avgSpeed * 3.6, 1), stops: l.stopTime > 0 ? fmtDuration(l.stopTime) : DASH,
       gain: '+' + Math.round(l.elevGain) + 'м', eff: Math.round(l.efficiency) + '%', pace: l.pace || '' };
   }
 
@@ -337,7 +364,7 @@
     buildReport: buildReport, speedSeries: speedSeries, cpMarks: cpMarks, legBars: legBars, timeline: timeline,
     speedChunks: speedChunks, chunkLine: chunkLine, speedColor: speedColor,
     fmtDuration: fmtDuration, fmtKmh: fmtKmh, fmtKm: fmtKm, fmtMetres: fmtMetres, fmtClock: fmtClock, fileName: fileName,
-    cards: cards, legRow: legRow
+    cards: cards, legRow: legRow, LEG_COLUMNS: LEG_COLUMNS, GAIN_RULE: GAIN_RULE, raceDate: raceDate, passTimes: passTimes
   };
   root.OxRaceModel = OxRaceModel;
   if (typeof module !== 'undefined') module.exports = OxRaceModel;

@@ -13,12 +13,14 @@
   function L() { return root.L; }
   function ll(p, i) { return [p.lat[i], p.lng[i]]; }
 
-  // A boxed label made of text nodes, so a name never becomes markup.
+  // A boxed label made of text nodes, so a name never becomes markup. It
+  // stands to the left of its point: a control point's own name is written
+  // to the right of its marker, and the two must not cover each other.
   function boxIcon(text, cls) {
     var box = root.document.createElement('div');
     box.className = 'race-label ' + cls;
     box.textContent = text;
-    return L().divIcon({ html: box, className: 'race-label-anchor', iconSize: null, iconAnchor: [-8, 10] });
+    return L().divIcon({ html: box, className: 'race-label-anchor', iconSize: [0, 0], iconAnchor: [0, 0] });
   }
 
   // The labels and stops at once, the coloured race one colour per task
@@ -93,8 +95,10 @@
     hideCursor();
   }
 
-  // Fits the map to points from…to with 15 % more around them, above a
-  // panel `bottomPx` high.
+  // Fits the map to points from…to with 15 % more around them, above
+  // whatever covers the map's bottom `bottomPx` (the panel, the widget bar),
+  // leaving room for the labels above the top and below the bottom point.
+  var LABEL_ROOM = 24;
   function zoomTo(rep, from, to, bottomPx) {
     var m = map();
     if (!m || !rep) return;
@@ -105,7 +109,8 @@
       if (p.lng[i] < w) w = p.lng[i]; if (p.lng[i] > e) e = p.lng[i];
     }
     if (!(n >= s)) return;
-    m.fitBounds(L().latLngBounds([s, w], [n, e]).pad(0.15), { animate: false, paddingBottomRight: [0, bottomPx || 0] });
+    m.fitBounds(L().latLngBounds([s, w], [n, e]).pad(0.15),
+      { animate: false, paddingTopLeft: [0, LABEL_ROOM], paddingBottomRight: [0, (bottomPx || 0) + LABEL_ROOM] });
   }
 
   var OxRaceOverlays = {

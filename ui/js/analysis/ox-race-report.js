@@ -41,7 +41,7 @@
     ts.textContent = ''; rs.textContent = '';
     var timed = tracks().filter(hasTime);
     if (!timed.length) ts.appendChild(option('', 'Нет треков с таймштампами'));
-    timed.forEach(function (t) { ts.appendChild(option(String(t.id), t.name + ' (' + root.OxTrackGeom.lengthKm(t.points, t.pointsData).toFixed(1) + ' км)')); });
+    timed.forEach(function (t) { ts.appendChild(option(String(t.id), t.name + ' (' + OxTexts.fixed(root.OxTrackGeom.lengthKm(t.points, t.pointsData), 1) + ' км)')); });
     var sel = root.OxTracks && root.OxTracks.selected();
     if (sel && timed.indexOf(sel) >= 0) ts.value = String(sel.id);
     if (!routes().length) rs.appendChild(option('', 'Нет маршрутов'));
@@ -108,7 +108,7 @@
     // (each in a task of its own, after the panel is drawn)
     var still = function () { return st.report === rep; };
     return new Promise(later).then(function () {
-      if (still()) O.zoomTo(rep, rep.startIdx, rep.endIdx, panel.offsetHeight);
+      if (still()) O.zoomTo(rep, rep.startIdx, rep.endIdx, coveredBottom());
       return new Promise(later);
     }).then(function () { return still() ? O.show(rep) : false; });
   }
@@ -128,6 +128,7 @@
       ['Ср. в движении', c.moveAvg], ['Макс. скорость', c.max], ['Набор ↑', c.gain], ['Сброс ↓', c.loss], ['Пропущено КП', c.missed]]
       .forEach(function (k) {
         var card = make('div', 'race-card' + (k[2] ? ' main' : ''));
+        if (k[0] === 'Набор ↑' || k[0] === 'Сброс ↓') card.title = 'Высота: ' + M.GAIN_RULE;
         card.appendChild(make('span', 'race-card-k', k[0]));
         card.appendChild(make('span', 'race-card-v', k[1]));
         box.appendChild(card);
@@ -135,6 +136,10 @@
   }
 
   function renderLegs(rep) {
+    var head = el('race-legs-head');
+    if (!head.children.length) {
+      M.LEG_COLUMNS.forEach(function (c) { var th = make('th', null, c[0]); th.title = c[1]; head.appendChild(th); });
+    }
     var body = el('race-legs');
     body.textContent = '';
     el('race-legs-empty').hidden = rep.legs.length > 0;
@@ -224,7 +229,7 @@
       type: 'line',
       data: { datasets: [{ data: data, parsing: false, borderColor: c.line, borderWidth: 1.5, pointRadius: 0, tension: 0.15, fill: false }] },
       options: {
-        animation: false, responsive: true, maintainAspectRatio: false,
+        animation: false, responsive: true, maintainAspectRatio: false, locale: 'ru-RU',
         interaction: { mode: 'nearest', axis: 'x', intersect: false },
         scales: {
           x: { type: 'linear', title: { display: true, text: 'км', color: c.ink }, ticks: { color: c.ink, maxTicksLimit: 15 }, grid: { color: c.grid } },
@@ -233,8 +238,8 @@
         plugins: {
           legend: { display: false },
           tooltip: { callbacks: {
-            title: function (items) { return items.length ? items[0].raw.x.toFixed(3) + ' км' : ''; },
-            label: function (item) { return 'Скорость: ' + item.raw.y.toFixed(1) + ' км/ч'; }
+            title: function (items) { return items.length ? OxTexts.fixed(items[0].raw.x, 3) + ' км' : ''; },
+            label: function (item) { return 'Скорость: ' + OxTexts.fixed(item.raw.y, 1) + ' км/ч'; }
           } },
           annotation: { annotations: notes }
         },
@@ -252,10 +257,10 @@
       data: { labels: bars.map(function (b) { return b.label; }),
         datasets: [{ data: bars.map(function (b) { return +b.kmh.toFixed(1); }), backgroundColor: bars.map(function (b) { return b.color; }) }] },
       options: {
-        animation: false, responsive: true, maintainAspectRatio: false,
+        animation: false, responsive: true, maintainAspectRatio: false, locale: 'ru-RU',
         scales: { x: { ticks: { color: c.ink }, grid: { display: false } },
           y: { beginAtZero: true, title: { display: true, text: 'км/ч', color: c.ink }, ticks: { color: c.ink }, grid: { color: c.grid } } },
-        plugins: { legend: { display: false }, tooltip: { callbacks: { label: function (item) { return item.raw + ' км/ч'; } } } },
+        plugins: { legend: { display: false }, tooltip: { callbacks: { label: function (item) { return OxTexts.fixed(item.raw, 1) + ' км/ч'; } } } },
         onClick: function (e, active) {
           if (active && active.length) { var b = bars[active[0].index]; rrZoomSegment(b.fromIdx, b.toIdx); }
         }
@@ -268,7 +273,21 @@
   function rrZoomSegment(from, to) {
     var m = map();
     if (!m || !st.report) return;
-    O.zoomTo(st.report, from, to, el('race-panel').hidden ? 0 : el('race-panel').offsetHeight);
+    O.zoomTo(st.report, from, to, coveredBottom());
+  }
+
+  // How much of the map's bottom the panel and the widget bar above it
+  // cover, so that a stretch shown is shown where nothing lies over it.
+  function coveredBottom() {
+    var m = map();
+    if (!m) return 0;
+    var box = m.getContainer().getBoundingClientRect(), top = box.bottom;
+    ['race-panel', 'widget-bar', 'widget-toggle'].forEach(function (id) {
+      var e = el(id);
+      if (!e || e.hidden || !e.offsetHeight) return;
+      top = Math.min(top, e.getBoundingClientRect().top);
+    });
+    return Math.max(0, box.bottom - top);
   }
 
   function rrExportHTML() {

@@ -204,7 +204,7 @@
       splits.forEach(function (p) {
         var tr = doc.createElement('tr');
         [p.km + (p.toM - p.fromM < 999 ? '*' : ''), A.fmtDuration(p.durMs),
-          p.avgKmh === undefined ? A.DASH : p.avgKmh.toFixed(1), '+' + Math.round(p.up) + '/−' + Math.round(p.down)].forEach(function (v) {
+          p.avgKmh === undefined ? A.DASH : OxTexts.fixed(p.avgKmh, 1), '+' + Math.round(p.up) + '/−' + Math.round(p.down)].forEach(function (v) {
           var td = doc.createElement('td'); td.textContent = v; tr.appendChild(td);
         });
         tr.addEventListener('click', function () { selectRange(p.from, p.to, true); });
@@ -298,12 +298,12 @@
   }
   function xLabel(v) {
     if (st.axis === 'time') return new Date(v).toLocaleTimeString('ru-RU', { hour: '2-digit', minute: '2-digit' });
-    return +(v / 1000).toFixed(2) + ' км';
+    return OxTexts.trimmed(v / 1000, 2) + ' км';
   }
   function yLabel(v) {
     if (st.metric === 'ele') return Math.round(v);
-    if (st.metric === 'speed') return +v.toFixed(1);
-    return +v.toFixed(1) + '%';
+    if (st.metric === 'speed') return OxTexts.trimmed(v, 1);
+    return OxTexts.trimmed(v, 1) + '%';
   }
 
   function loadChart() {

@@ -61,7 +61,7 @@
       '<div>точка ' + (i + 1) + ' из ' + n + ' · ' + Math.round(i / Math.max(1, n - 1) * 100) + '%</div>' +
       '<div>Скорость: ' + (v === v ? Math.round(v) + ' км/ч' : '—') + ' · Высота: ' + (typeof d.ele === 'number' ? Math.round(d.ele) + ' м' : '—') + '</div>' +
       '<div>Время: ' + (time === time ? new Date(time).toLocaleString('ru-RU', { day: '2-digit', month: '2-digit', hour: '2-digit', minute: '2-digit', second: '2-digit' }) : '—') + '</div>' +
-      '<div>Пройдено: ' + (pl.model.dist / 1000).toFixed(2) + ' км</div>' +
+      '<div>Пройдено: ' + OxTexts.fixed(pl.model.dist / 1000, 2) + ' км</div>' +
       '<div>' + p.lat.toFixed(5) + ', ' + p.lng.toFixed(5) + '</div></div>';
   }
 
@@ -118,7 +118,7 @@
       t.points.forEach(function (q) { bounds.push([q.lat, q.lng]); });
       run(pl);
     });
-    toast('▶ Воспроизведение ' + tracks.length + (tracks.length === 1 ? ' трека' : ' треков'));
+    toast('▶ Воспроизведение ' + OxTexts.counted(tracks.length, 'tracksGen'));
     map().fitBounds(bounds, { padding: [60, 60], animate: false });
     buttons();
     notify3d();

@@ -7,6 +7,7 @@
 (function (root) {
   'use strict';
 
+  var T = root.OxTexts || (typeof require !== 'undefined' ? require('../shell/ox-texts.js') : null);
   var R_EARTH = 6371000;
   var SPEED_WINDOW_MS = 10000;
   var SLOPE_HALF_M = 30;
@@ -400,16 +401,16 @@
   function fmtDist(m) {
     if (!finite(m)) return DASH;
     if (m < 1000) return Math.round(m) + ' м';
-    return (m < 10000 ? (m / 1000).toFixed(2) : (m / 1000).toFixed(1)) + ' км';
+    return T.fixed(m / 1000, m < 10000 ? 2 : 1) + ' км';
   }
   function fmtDuration(ms) {
     if (!finite(ms) || ms < 0) return DASH;
     var min = Math.round(ms / 60000);
     return min >= 60 ? Math.floor(min / 60) + ' ч ' + (min % 60) + ' мин' : min + ' мин';
   }
-  function fmtKmh(v) { return finite(v) ? v.toFixed(1) + ' км/ч' : DASH; }
+  function fmtKmh(v) { return finite(v) ? T.fixed(v, 1) + ' км/ч' : DASH; }
   function fmtEle(v) { return finite(v) ? Math.round(v) + ' м' : DASH; }
-  function fmtPct(v) { return finite(v) ? (v > 0 ? '+' : v < 0 ? '−' : '') + Math.abs(v).toFixed(1) + '%' : DASH; }
+  function fmtPct(v) { return finite(v) ? (v > 0 ? '+' : v < 0 ? '−' : '') + T.fixed(Math.abs(v), 1) + '%' : DASH; }
   function fmtClock(ms) {
     if (!finite(ms)) return DASH;
     return new Date(ms).toLocaleTimeString('ru-RU', { hour: '2-digit', minute: '2-digit' });

@@ -5,6 +5,8 @@
 (function (root) {
   'use strict';
 
+  var Tx = root.OxTexts || (typeof require !== 'undefined' ? require('../shell/ox-texts.js') : null);
+
   // ---- ids and metadata ----
 
   function randomBase36(n, random) {
@@ -99,7 +101,7 @@
   function formatDistance(m) {
     if (m < 1000) return Math.round(m) + ' м';
     var km = m / 1000;
-    return (km < 10 ? km.toFixed(1) : String(Math.round(km))).replace('.', ',') + ' км';
+    return (km < 10 ? Tx.fixed(km, 1) : String(Math.round(km))) + ' км';
   }
 
   // ---- coordinate text ----

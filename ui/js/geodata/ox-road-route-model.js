@@ -4,6 +4,7 @@
   'use strict';
 
   var G = root.OxTrackGeom || (typeof require !== 'undefined' ? require('./ox-track-geom.js') : null);
+  var Tx = root.OxTexts || (typeof require !== 'undefined' ? require('../shell/ox-texts.js') : null);
 
   var ALT_COLORS = ['#4adf7a', '#df7a4a', '#df4adf', '#df4a4a', '#4adfe0'];
   var DEFAULT_COLOR = '#4a8adf';
@@ -89,7 +90,7 @@
   }
   function summary(r) {
     var speed = r.duration > 0 ? Math.round((r.distance / 1000) / (r.duration / 3600)) + '' : '—';
-    return (r.distance / 1000).toFixed(1) + ' км · ' + durationText(r.duration) + ' · ' + speed + ' км/ч';
+    return Tx.fixed(r.distance / 1000, 1) + ' км · ' + durationText(r.duration) + ' · ' + speed + ' км/ч';
   }
 
   var OxRoadRouteModel = {

@@ -222,7 +222,7 @@
 
   function info() {
     var r = active && active.visible ? active : null;
-    el('road-distance').textContent = r ? (r.distance / 1000).toFixed(1) + ' км' : '—';
+    el('road-distance').textContent = r ? OxTexts.fixed(r.distance / 1000, 1) + ' км' : '—';
     el('road-duration').textContent = r ? M.durationText(r.duration) : '—';
     el('road-speed').textContent = r && r.duration > 0 ? Math.round((r.distance / 1000) / (r.duration / 3600)) + ' км/ч' : '—';
   }

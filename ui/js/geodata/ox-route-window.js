@@ -16,7 +16,7 @@
   function el(id) { return doc.getElementById(id); }
   function R() { return root.OxRoutes; }
   function save() { if (root.OxSession && typeof root.OxSession.saveSoon === 'function') root.OxSession.saveSoon(); }
-  function km1(r) { return S.routeLen(r).toFixed(1); }
+  function km1(r) { return OxTexts.fixed(S.routeLen(r), 1); }
   function isOpen() { return OxWindows.isOpen('routes-modal'); }
 
   function textButton(text, cls, handler, disabled) {
@@ -44,7 +44,7 @@
   function legText(r, i) {
     if (i === 0) return '—';
     var q = r.points[i - 1], p = r.points[i];
-    return (G.haversine(q.lat, q.lng, p.lat, p.lng) / 1000).toFixed(1) + ' км · ' + Math.round(G.calcBearing(q.lat, q.lng, p.lat, p.lng)) + '°';
+    return OxTexts.fixed(G.haversine(q.lat, q.lng, p.lat, p.lng) / 1000, 1) + ' км · ' + Math.round(G.calcBearing(q.lat, q.lng, p.lat, p.lng)) + '°';
   }
   function pointLine(r, i) {
     var li = doc.createElement('li');

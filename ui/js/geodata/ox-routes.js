@@ -17,7 +17,7 @@
   function save() { if (root.OxSession && typeof root.OxSession.saveSoon === 'function') root.OxSession.saveSoon(); }
   function building() { var b = S.building(); return b ? b.route : null; }
   function mode() { return root.OxModes ? root.OxModes.currentMode() : 'hand'; }
-  function km1(r) { return S.routeLen(r).toFixed(1); }
+  function km1(r) { return OxTexts.fixed(S.routeLen(r), 1); }
 
   // ---- lines ----
 

@@ -43,8 +43,8 @@
 
   function formatRulerDistance(m) {
     var r = Math.round(m * 10) / 10;
-    if (r < 1000) return r.toFixed(1).replace('.', ',') + ' м';
-    return (r / 1000).toFixed(2).replace('.', ',') + ' км';
+    if (r < 1000) return Tx.fixed(r, 1) + ' м';
+    return Tx.fixed(r / 1000, 2) + ' км';
   }
   function pointCount(n) { return Tx.counted(n, 'points'); }
   // 359.6° reads 0°, not 360°.

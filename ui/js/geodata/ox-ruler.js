@@ -174,7 +174,7 @@
     if (modes().currentMode() !== 'hand') modes().setMode('hand');
     OxWindows.openModal('tracks-modal');
     if (root.OxSession && typeof root.OxSession.saveSoon === 'function') root.OxSession.saveSoon();
-    showToast('✓ Трек создан из линейки: ' + t.name + ' · ' + S.lengthKm(t).toFixed(2) + ' км');
+    showToast('✓ Трек создан из линейки: ' + t.name + ' · ' + OxTexts.fixed(S.lengthKm(t), 2) + ' км');
     return t;
   }
 

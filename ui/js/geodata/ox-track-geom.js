@@ -5,6 +5,8 @@
 (function (root) {
   'use strict';
 
+  var Tx = root.OxTexts || (typeof require !== 'undefined' ? require('../shell/ox-texts.js') : null);
+
   var R = 6371000;
   function rad(d) { return d * Math.PI / 180; }
   function meters(a, b) {
@@ -142,7 +144,7 @@
   // ", разрыв 120 м — прямой линией" for a real gap, '' when the ends met.
   function gapText(m) {
     if (!(m >= JOIN_TOUCH_M)) return '';
-    var d = m < 1000 ? Math.round(m) + ' м' : (m / 1000).toFixed(2) + ' км';
+    var d = m < 1000 ? Math.round(m) + ' м' : Tx.fixed(m / 1000, 2) + ' км';
     return ', разрыв ' + d + ' — прямой линией';
   }
 

@@ -17,7 +17,7 @@
   function save() { if (root.OxSession && typeof root.OxSession.saveSoon === 'function') root.OxSession.saveSoon(); }
 
   function rowInfo(t) {
-    var text = OxTexts.counted(t.points.length, 'points') + ' · ' + S.lengthKm(t).toFixed(1) + ' км';
+    var text = OxTexts.counted(t.points.length, 'points') + ' · ' + OxTexts.fixed(S.lengthKm(t), 1) + ' км';
     if (t.source && t.source !== 'desktop') text += ' · ' + t.source;
     if (t === T().drawingTrack()) text += t.isNew ? ' · строится' : ' · редактируется';
     var detail = T().detailOf(t);
@@ -148,7 +148,7 @@
     var t = panelTrack;
     if (!t) return;
     var km = S.lengthKm(t);
-    el('track-draw-stats').textContent = 'Точек: ' + t.points.length + ' · ' + km.toFixed(2) + ' км';
+    el('track-draw-stats').textContent = 'Точек: ' + t.points.length + ' · ' + OxTexts.fixed(km, 2) + ' км';
     el('track-draw-width-out').textContent = t.width + 'px';
     el('track-draw-undo').disabled = !ownLastPoint(t);
     var first = t.pointsData[0], last = t.pointsData[t.pointsData.length - 1];
@@ -158,7 +158,7 @@
     if (ms > 0) {
       var min = Math.round(ms / 60000);
       var dur = min >= 60 ? Math.floor(min / 60) + 'ч ' + (min % 60) + 'мин' : min + ' мин';
-      timeLine.textContent = '⏱ ' + dur + '  ·  ⚡ ' + (km / (ms / 3600000)).toFixed(1) + ' км/ч';
+      timeLine.textContent = '⏱ ' + dur + '  ·  ⚡ ' + OxTexts.fixed(km / (ms / 3600000), 1) + ' км/ч';
     }
   }
   // "Убрать точку" takes back only a point of this drawing, never an older edit the shared undo would reach.

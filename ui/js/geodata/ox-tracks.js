@@ -283,21 +283,21 @@
     line('Точка: ' + (i + 1) + ' из ' + t.points.length);
     line('Lat: ' + p.lat.toFixed(6));
     line('Lon: ' + p.lng.toFixed(6));
-    if (typeof d.ele === 'number' && isFinite(d.ele)) line('Высота: ' + d.ele.toFixed(1) + ' м');
+    if (typeof d.ele === 'number' && isFinite(d.ele)) line('Высота: ' + OxTexts.fixed(d.ele, 1) + ' м');
     if (d.time) { var ms = Date.parse(d.time); line('Время: ' + (isFinite(ms) ? new Date(ms).toLocaleString('ru-RU') : d.time)); }
     else line('Время: нет данных в треке');
     function num(v) { return typeof v === 'number' && isFinite(v); }
-    if (num(d.speed)) line('Скорость: ' + (d.speed * 3.6).toFixed(1) + ' км/ч');
-    if (num(d.course)) line('Курс: ' + d.course.toFixed(1) + '°');
+    if (num(d.speed)) line('Скорость: ' + OxTexts.fixed(d.speed * 3.6, 1) + ' км/ч');
+    if (num(d.course)) line('Курс: ' + OxTexts.fixed(d.course, 1) + '°');
     if (num(d.sat)) line('Спутники: ' + d.sat);
-    ['hdop', 'vdop', 'pdop'].forEach(function (k) { if (num(d[k])) line(k.toUpperCase() + ': ' + d[k].toFixed(1)); });
+    ['hdop', 'vdop', 'pdop'].forEach(function (k) { if (num(d[k])) line(k.toUpperCase() + ': ' + OxTexts.fixed(d[k], 1)); });
     if (num(d.hr)) line('Пульс: ' + d.hr + ' уд/мин');
     if (num(d.cad)) line('Каденс: ' + d.cad);
-    if (num(d.temp)) line('Температура: ' + d.temp.toFixed(1) + '°C');
+    if (num(d.temp)) line('Температура: ' + OxTexts.fixed(d.temp, 1) + '°C');
     if (num(d.power)) line('Мощность: ' + d.power + ' Вт');
     if (d.name) line('Имя: ' + d.name);
     if (d.desc) line('Описание: ' + d.desc);
-    if (i > 0) line('От старта: ' + G.fromStartKm(t.points, i).toFixed(2) + ' км');
+    if (i > 0) line('От старта: ' + OxTexts.fixed(G.fromStartKm(t.points, i), 2) + ' км');
     return box;
   }
   function openPointPopup(t, i) {
@@ -354,7 +354,7 @@
     if (r.error) { showToast(r.error); return; }
     endDrawingUi(t);
     OxWindows.openModal('tracks-modal');
-    showToast('✓ Трек сохранён: ' + t.name + ' · ' + S.lengthKm(t).toFixed(1) + ' км');
+    showToast('✓ Трек сохранён: ' + t.name + ' · ' + OxTexts.fixed(S.lengthKm(t), 1) + ' км');
   }
   function endDrawingUi(t) {
     if (win()) win().hideDrawPanel();

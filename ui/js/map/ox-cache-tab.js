@@ -33,7 +33,7 @@
       return Promise.all([C.totals(), C.getLayerStats()]);
     }).then(function (r) {
       var totals = r[0];
-      el('cache-used').textContent = 'Занято: ' + M.formatSize(totals.totalSize) + ' · ' + M.groupDigits(totals.tileCount) + ' тайлов';
+      el('cache-used').textContent = 'Занято: ' + M.formatSize(totals.totalSize) + ' · ' + M.groupDigits(totals.tileCount) + ' ' + OxTexts.plural(totals.tileCount, OxTexts.FORMS.tiles);
       var pct = M.fillPercent(totals.totalSize, C.limitBytes());
       el('cache-bar-fill').style.width = pct + '%';
       el('cache-bar-fill').parentNode.setAttribute('aria-valuenow', String(pct));

@@ -4,6 +4,7 @@
 (function (root) {
   'use strict';
 
+  var Tx = root.OxTexts || (typeof require !== 'undefined' ? require('../shell/ox-texts.js') : null);
   var GIB = 1073741824;
   var MIB = 1048576;
   var SETTINGS_KEY = 'oxd-cache-settings';
@@ -33,7 +34,7 @@
 
   function formatSize(bytes) {
     var b = Math.max(0, Number(bytes) || 0);
-    if (b >= GIB) return (Math.round(b / GIB * 10) / 10) + ' ГБ';
+    if (b >= GIB) return Tx.trimmed(b / GIB, 1) + ' ГБ';
     if (b >= MIB) return Math.round(b / MIB) + ' МБ';
     return Math.round(b / 1024) + ' КБ';
   }

@@ -7,6 +7,7 @@
 
   var A = root.OxTrackStats || (typeof require !== 'undefined' ? require('../analysis/ox-track-stats.js') : null);
   var Geo = root.OxGeo || (typeof require !== 'undefined' ? require('../geodata/ox-geo.js') : null);
+  var Tx = root.OxTexts || (typeof require !== 'undefined' ? require('../shell/ox-texts.js') : null);
 
   var SLOTS = 8, SCHEMA = 1, LS_KEY = 'oxd-widgets-config', LS_HIDDEN = 'oxd-widgets-hidden';
   var DEFAULT_SLOTS = ['elevAuto', 'scale', 'trackLen', 'routeLen', 'time', '', '', ''];
@@ -323,9 +324,12 @@
       return last.figures;
     };
   }
-  function round1(v) { return v === undefined || !isFinite(v) ? DASH : v.toFixed(1); }
+  function round1(v) { return v === undefined || !isFinite(v) ? DASH : Tx.fixed(v, 1); }
   function whole(v) { return v === undefined || !isFinite(v) ? DASH : String(Math.round(v)); }
 
+  // What an empty card is for, in its tooltip: a newcomer meets the first
+  // card showing only a dash and "до WP: выберите точку".
+  var WP_DIST_HINT = 'Здесь будет расстояние и азимут от выбранной точки до курсора. Щёлкните по точке на карте, затем ведите курсор.';
   var COMPUTE = {
     elev: function (ctx) {
       if (!ctx.hasRelief) return { value: DASH, caption: 'высота: нет рельефа' };
@@ -333,7 +337,7 @@
     },
     elevAuto: function (ctx) { return ctx.hasRelief ? COMPUTE.elev(ctx) : COMPUTE.wpDist(ctx); },
     wpDist: function (ctx) {
-      if (!ctx.wp) return { value: DASH, caption: 'до WP: выберите точку' };
+      if (!ctx.wp) return { value: DASH, caption: 'до WP: выберите точку', hint: WP_DIST_HINT };
       return { value: ctx.cursor ? distBearing(ctx.wp, ctx.cursor) : DASH, caption: 'от ' + ctx.wp.name + ' до курсора' };
     },
     coords: function (ctx) { return { value: ctx.cursor ? formatCoord(ctx.cursor.lat, ctx.cursor.lng, ctx.coordFormat) : DASH }; },
@@ -360,7 +364,7 @@
     },
     trackLen: function (ctx) {
       var f = trackFig(ctx);
-      return f ? { value: (f.lengthM / 1000).toFixed(1), caption: 'км · ' + ctx.track.name } : { value: DASH };
+      return f ? { value: Tx.fixed(f.lengthM / 1000, 1), caption: 'км · ' + ctx.track.name } : { value: DASH };
     },
     trackTime: function (ctx) { var f = trackFig(ctx); return { value: f && f.durationMs !== undefined ? fmtDuration(f.durationMs) : DASH }; },
     trackAvg: function (ctx) { var f = trackFig(ctx); return { value: f ? round1(f.avgKmh) : DASH }; },
@@ -369,7 +373,7 @@
     trackDown: function (ctx) { var f = trackFig(ctx); return { value: f ? whole(f.down) : DASH }; },
     routeLen: function (ctx) {
       var r = ctx.route;
-      return r ? { value: (lengthM(r.points) / 1000).toFixed(1), caption: 'км · ' + r.points.length + ' WP' } : { value: DASH };
+      return r ? { value: Tx.fixed(lengthM(r.points) / 1000, 1), caption: 'км · ' + r.points.length + ' WP' } : { value: DASH };
     },
     routeWp: function (ctx) { return { value: ctx.route ? String(ctx.route.points.length) : DASH }; },
     osrmLen: function (ctx, road) { return { value: round1(road.distance / 1000) }; },
@@ -427,12 +431,17 @@
     else {
       try { out = COMPUTE[id](ctx, ctx.road); } catch (e) { out = { value: DASH }; }
     }
-    return { value: out.value == null || out.value === '' ? DASH : out.value, caption: out.caption || c.caption };
+    var shown = { value: out.value == null || out.value === '' ? DASH : out.value, caption: out.caption || c.caption };
+    if (out.hint) shown.hint = out.hint;
+    return shown;
   }
+  // The card's tooltip: what it is for while it has nothing to show, then how to change it.
+  var CARD_ACTION = 'Правый клик — заменить или убрать';
+  function cardTitle(out) { return out && out.hint ? out.hint + '\n' + CARD_ACTION : CARD_ACTION; }
 
   var OxWidgetModel = {
     SLOTS: SLOTS, SCHEMA: SCHEMA, LS_KEY: LS_KEY, LS_HIDDEN: LS_HIDDEN, DEFAULT_SLOTS: DEFAULT_SLOTS, CATALOG: CATALOG, byId: BY_ID,
-    defaults: defaults, normalise: normalise, load: load, save: save, moveSlot: moveSlot, compute: compute,
+    defaults: defaults, normalise: normalise, load: load, save: save, moveSlot: moveSlot, compute: compute, cardTitle: cardTitle,
     sunTimes: sunTimes, nextSunEvent: nextSunEvent, terrariumElev: terrariumElev, tileXY: tileXY,
     elevFromImage: elevFromImage, slopeFromImage: slopeFromImage, formatCoord: formatCoord, fmtDist: fmtDist,
     fmtDuration: fmtDuration, scaleDenominator: scaleDenominator, fmtScale: fmtScale, routeProgress: routeProgress,

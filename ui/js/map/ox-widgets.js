@@ -56,7 +56,7 @@
       card.className = 'widget-card' + (c.wide ? ' wide' : '');
       card.dataset.id = id;
       card.dataset.place = String(place);
-      card.title = 'Правый клик — заменить или убрать';
+      card.title = W.cardTitle(null);
       var v = doc.createElement('div'); v.className = 'widget-value';
       var cap = doc.createElement('div'); cap.className = 'widget-caption';
       card.append(v, cap);
@@ -138,7 +138,7 @@
     cards.forEach(function (c) {
       var out = W.compute(c.id, ctx);
       if (out.value !== c.value) { c.value = out.value; c.valueEl.textContent = out.value; changed = true; }
-      if (out.caption !== c.caption) { c.caption = out.caption; c.captionEl.textContent = out.caption; }
+      if (out.caption !== c.caption) { c.caption = out.caption; c.captionEl.textContent = out.caption; c.el.title = W.cardTitle(out); }
     });
     if (changed) fit();
   }

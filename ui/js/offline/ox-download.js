@@ -280,7 +280,7 @@
 
   function openDownloadSettings(bounds) {
     var b = bounds || area.bounds;
-    $('dl-area-label').textContent = area.polygon ? 'Полигон (' + area.polygon.length + ' точек)' : 'Область';
+    $('dl-area-label').textContent = area.polygon ? 'Полигон (' + OxTexts.counted(area.polygon.length, 'points') + ')' : 'Область';
     $('dl-area-coords').textContent = b ? b.south.toFixed(4) + ', ' + b.west.toFixed(4) + ' — ' + b.north.toFixed(4) + ', ' + b.east.toFixed(4) : '';
     var radio = doc.querySelector('#dl-layer-radios input:checked');
     if (radio) radio.checked = false;

@@ -13,8 +13,9 @@
   var MIB = 1024 * 1024;
   var OFFLINE_MAP_EXTENSIONS = ['sqlitedb', 'mbtiles', 'rmap', 'db', 'sqlite'];
 
+  var Tx = root.OxTexts || (typeof require !== 'undefined' ? require('../shell/ox-texts.js') : null);
   function ru(n) { return Number(n).toLocaleString('ru-RU'); }
-  function mb(bytes) { return (bytes / MIB).toFixed(1); }
+  function mb(bytes) { return Tx.fixed(bytes / MIB, 1); }
 
   // ---- the estimate ----
 
@@ -28,7 +29,7 @@
     var warning = null;
     if (size > SIZE_WARN_BYTES) warning = { level: 'error', text: '⚠️ Размер превышает 500 МБ! Уменьшите зум или область.' };
     else if (total > COUNT_WARN_TILES) warning = { level: 'warn', text: '⚠️ Много тайлов! Скачивание может занять значительное время.' };
-    return { tiles: ru(total) + ' тайлов', size: '~' + mb(size) + ' МБ', warning: warning };
+    return { tiles: ru(total) + ' ' + Tx.plural(total, Tx.FORMS.tiles), size: '~' + mb(size) + ' МБ', warning: warning };
   }
 
   function downloadFileName(baseName, overlayCount, zMin, zMax) {
@@ -228,7 +229,7 @@
 
   function sizeText(size, missing) {
     if (missing) return 'файл не найден';
-    return typeof size === 'number' && isFinite(size) ? (size / MIB).toFixed(1) + ' МБ' : '?';
+    return typeof size === 'number' && isFinite(size) ? mb(size) + ' МБ' : '?';
   }
 
   // The register of connected files: unreadable content is an empty list.

@@ -6,7 +6,7 @@
 
   var Tx = root.OxTexts || require('../shell/ox-texts.js');
 
-  function km1(v) { return (Number(v) || 0).toFixed(1); }
+  function km1(v) { return Tx.fixed(Number(v) || 0, 1); }
   function hiddenMark(visible) { return visible === false ? ' · скрыт' : ''; }
 
   // snapshot: {sets: [{id, name, visible, count}], loose, tracks: [{id, name,

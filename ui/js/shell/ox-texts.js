@@ -1,6 +1,7 @@
 // Russian wording that every room needs: a number with its noun in the right
-// form ("1 точка", "3 точки", "11 точек", "21 точка"), and the reason why a
-// request to a server failed, in words a user can act on.
+// form ("1 точка", "3 точки", "11 точек", "21 точка"), a fractional number
+// with the decimal comma, and the reason why a request to a server failed,
+// in words a user can act on.
 (function (root) {
   'use strict';
 
@@ -24,11 +25,26 @@
     overlays: ['оверлей', 'оверлея', 'оверлеев'],
     variants: ['вариант', 'варианта', 'вариантов'],
     records: ['запись', 'записи', 'записей'],
-    chars: ['символ', 'символа', 'символов']
+    chars: ['символ', 'символа', 'символов'],
+    tiles: ['тайл', 'тайла', 'тайлов'],
+    tracksGen: ['трека', 'треков', 'треков']
   };
 
   // A count with one of the nouns above: counted(3, 'tracks') → "3 трека".
   function counted(n, key) { return count(n, FORMS[key]); }
+
+  // A fractional number as a Russian reader writes it: the decimal comma,
+  // `digits` places (fixed(1.7, 2) → "1,70"). Every figure with a fraction
+  // that the user reads goes through here, so no panel prints "4.1 км"
+  // beside another's "1,70 км". Not for coordinates: there the comma
+  // separates latitude from longitude and the text is copied into other programs.
+  function fixed(v, digits) {
+    var s = Number(v).toFixed(digits || 0);
+    if (/^-0(\.0*)?$/.test(s)) s = s.slice(1);   // no "−0,0" for a tiny negative
+    return s.replace('.', ',');
+  }
+  // At most `digits` places, trailing zeros dropped (axis ticks: "1,5", "2").
+  function trimmed(v, digits) { return String(+Number(v).toFixed(digits || 0)).replace('.', ','); }
 
   // What a failed fetch tells the user. err is what the request chain threw:
   // the browser's TypeError for a connection that never answered, an Error
@@ -55,7 +71,7 @@
     return 'сервер ответил HTTP ' + status;
   }
 
-  var OxTexts = { plural: plural, count: count, counted: counted, FORMS: FORMS, failureReason: failureReason, httpReason: httpReason };
+  var OxTexts = { plural: plural, count: count, counted: counted, FORMS: FORMS, fixed: fixed, trimmed: trimmed, failureReason: failureReason, httpReason: httpReason };
   root.OxTexts = OxTexts;
   if (typeof module !== 'undefined') module.exports = OxTexts;
 })(typeof window !== 'undefined' ? window : globalThis);

@@ -15,7 +15,7 @@
 
   function formatSize(bytes) {
     var n = Number(bytes) || 0;
-    if (n >= GIB) return (n / GIB).toFixed(1).replace('.', ',') + ' ГБ';
+    if (n >= GIB) return Texts.fixed(n / GIB, 1) + ' ГБ';
     if (n >= MIB) return Math.round(n / MIB) + ' МБ';
     return Math.max(1, Math.round(n / KIB)) + ' КБ';
   }
