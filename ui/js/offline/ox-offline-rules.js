@@ -291,6 +291,18 @@
     return { corners: [[s, w], [n, e]], maxZoom: Math.min(Math.max(top, 12), 16) };
   }
 
+  // Whether a map with the bounds [north, south, east, west], shown from
+  // minZoom to maxZoom at the given opacity, hides everything under the view
+  // {north, south, east, west, zoom}: opaque, the view inside its bounds and
+  // the zoom one the map draws (rounded as tile layers round it).
+  function coversView(bounds, minZoom, maxZoom, opacity, view) {
+    if (!(opacity >= 1) || !view) return false;
+    if (!Array.isArray(bounds) || bounds.length !== 4 || !bounds.every(function (v) { return typeof v === 'number' && isFinite(v); })) return false;
+    var z = Math.round(view.zoom);
+    if (!(z >= minZoom && z <= maxZoom)) return false;
+    return view.north <= bounds[0] && view.south >= bounds[1] && view.east <= bounds[2] && view.west >= bounds[3];
+  }
+
   var OxOfflineRules = {
     DL_BASE_TILE_BYTES: DL_BASE_TILE_BYTES, DL_OVERLAY_TILE_BYTES: DL_OVERLAY_TILE_BYTES,
     OFFLINE_MAP_EXTENSIONS: OFFLINE_MAP_EXTENSIONS,
@@ -302,7 +314,7 @@
     extensionOf: extensionOf, isOfflineMapName: isOfflineMapName, baseName: baseName, dirName: dirName, mapKey: mapKey,
     isInside: isInside, isDirectlyIn: isDirectlyIn, copyProgressText: copyProgressText, displayName: displayName, sizeText: sizeText, parseRegistry: parseRegistry,
     registryWith: registryWith, registryWithout: registryWithout, safeMapFileName: safeMapFileName,
-    uniqueFileName: uniqueFileName, nativeRange: nativeRange, fitTarget: fitTarget
+    uniqueFileName: uniqueFileName, nativeRange: nativeRange, fitTarget: fitTarget, coversView: coversView
   };
   root.OxOfflineRules = OxOfflineRules;
   if (typeof module !== 'undefined') module.exports = OxOfflineRules;
