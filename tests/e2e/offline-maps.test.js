@@ -67,12 +67,13 @@ async function openOfflineWindow(page) {
   await page.waitForSelector('#offline-modal.open');
 }
 
-// An MBTiles file as another program leaves it (TMS rows): every zoom-12
-// tile of the box [north, south, east, west], each naming `source`.
-function writeMbtiles(file, name, [n, s, e, w], source) {
+// An MBTiles file as another program leaves it (TMS rows): the zoom-12
+// tiles of the box [north, south, east, west] that `keep(x, y)` keeps (all
+// by default), each naming `source`.
+function writeMbtiles(file, name, [n, s, e, w], source, keep = () => true) {
   const rows = [];
   for (let x = A.lng2tile(w, 12); x <= A.lng2tile(e, 12); x++) {
-    for (let y = A.lat2tile(n, 12); y <= A.lat2tile(s, 12); y++) rows.push({ x, y, png: tilePng([source, `12/${x}/${y}`]) });
+    for (let y = A.lat2tile(n, 12); y <= A.lat2tile(s, 12); y++) if (keep(x, y)) rows.push({ x, y, png: tilePng([source, `12/${x}/${y}`]) });
   }
   const sql = ['CREATE TABLE metadata (name TEXT, value TEXT);', 'CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, tile_row INTEGER, tile_data BLOB);',
     `INSERT INTO metadata VALUES ('name','${name}'),('format','png'),('minzoom','12'),('maxzoom','12');`,
@@ -509,7 +510,9 @@ test.describe('raster maps offline', () => {
     }
     const file = path.join(mapsDir(ctx.app), 'Залив.mbtiles');
     const [n, s, e, w] = [60.2, 59.8, 30.8, 29.8];
-    writeMbtiles(file, 'Залив', [n, s, e, w], 'bay');
+    // An L, as an outlined area is: the north-east corner of the box has no tiles.
+    const corner = (x, y) => A.tile2lng(x + 0.5, 12) > 30.3 && A.tile2lat(y + 0.5, 12) > 60;
+    writeMbtiles(file, 'Залив', [n, s, e, w], 'bay', (x, y) => !corner(x, y));
     await page.evaluate(() => OxOfflineMaps.scan());
     await page.evaluate((p) => OxMap.map.setView([60, 30.3], 12, { animate: false }) &&
       OxOfflineMaps.toggleOfflineMap(Object.keys(OxOfflineMaps.entries()).find((k) => k.endsWith(p)), null, { quiet: true }), 'Залив.mbtiles');
@@ -537,15 +540,17 @@ test.describe('raster maps offline', () => {
     };
 
     // Inside the map, at its own zoom and enlarged past it: no base tile, no request.
-    for (const [center, zoom] of [[[60.05, 30.4], 12], [[59.9, 30.1], 13], [[60.1, 30.6], 15]]) await covered(center, zoom);
+    await page.waitForFunction(() => OxMap.map.getPane('offlineOutline').querySelector('path, canvas'));
+    for (const [center, zoom] of [[[59.9, 30.05], 12], [[59.9, 30.1], 13], [[59.9, 30.6], 15], [[60.12, 30.1], 14]]) await covered(center, zoom);
     // What the user sees there: the map itself, opaque, in its pane over the base.
     assert.deepEqual(await page.evaluate(() => {
       const l = Object.values(OxOfflineMaps.entries()).find((x) => x.name === 'Залив.mbtiles').layer;
       return [l.options.pane, l.options.opacity, OxMap.map.hasLayer(l), OxMap.map.hasLayer(OxMap.state.currentBaseLayer)];
     }), ['offlineTiles', 1, true, true]);
 
-    // Out of the map, half in and half out of it, below its lowest zoom: the base loads.
-    for (const [center, zoom] of [[[60, 32], 12], [[60, w], 12], [[60, 30.3], 10]]) {
+    // Out of the map, half in and half out of it, in the corner of its box
+    // without tiles, below its lowest zoom: the base loads.
+    for (const [center, zoom] of [[[60, 32], 12], [[60, w], 12], [[60.13, 30.6], 13], [[60, 30.3], 10]]) {
       const seen = await visit(center, zoom);
       await baseLoaded();
       assert.ok(seen.held > 0 && tiles.length > seen.before, `uncovered at ${center} z${zoom}: ${JSON.stringify(seen)}`);
@@ -559,7 +564,7 @@ test.describe('raster maps offline', () => {
         OxOfflineMaps.deactivateOfflineMap(Object.keys(entries).find((k) => entries[k].name === 'Залив.mbtiles'));
       }
     };
-    for (const [step, center] of [['translucent', [59.88, 30.2]], ['switched off', [60.12, 30.2]]]) {
+    for (const [step, center] of [['translucent', [59.88, 30.2]], ['switched off', [60.12, 30.05]]]) {
       await covered(center, 13);
       const before = tiles.length;
       await page.evaluate(steps[step]);

@@ -74,6 +74,18 @@ test('a map hides the view only when opaque, drawn at that zoom and around the w
     ['no usable bounds', [60.2, 59.8, NaN, 29.8], 1, { ...inside, zoom: 12 }, false],
   ];
   for (const [name, bounds, opacity, view, expected] of cases) assert.equal(R.coversView(bounds, 12, 22, opacity, view), expected, name);
+
+  // An outlined area's file: an L whose north-east corner of the box has no tiles.
+  const outline = [[[59.8, 29.8], [59.8, 30.8]], [[60.2, 29.8], [60.2, 30.3]], [[60, 30.3], [60, 30.8]],
+    [[59.8, 29.8], [60.2, 29.8]], [[60, 30.3], [60.2, 30.3]], [[59.8, 30.8], [60, 30.8]]];
+  const shaped = [
+    ['in the west arm', { north: 60.15, south: 59.95, east: 30.2, west: 29.9 }, outline, true],
+    ['in the south arm', { north: 59.95, south: 59.85, east: 30.7, west: 30.4 }, outline, true],
+    ['in the corner without tiles', { north: 60.15, south: 60.05, east: 30.7, west: 30.4 }, outline, false],
+    ['across the edge of that corner', { north: 60.15, south: 60.05, east: 30.4, west: 30.1 }, outline, false],
+    ['a map too large to outline: its bounds judge', { north: 60.15, south: 60.05, east: 30.7, west: 30.4 }, [], true],
+  ];
+  for (const [name, view, segments, expected] of shaped) assert.equal(R.coversView(box, 12, 22, 1, { ...view, zoom: 12 }, segments), expected, name);
 });
 
 test('only the maps folder\'s own files are the folder\'s; one in a subfolder is connected like any other', () => {

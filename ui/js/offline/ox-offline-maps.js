@@ -21,7 +21,7 @@
   var restoreRan = false;
   var scannedOnce = false;
   var scanning = null;
-  var outlines = {};         // key -> {layers, token}
+  var outlines = {};         // key -> {layers, segments (once the outline came)}
   var baseRemoved = false;   // the online base was taken off the map for offline maps
 
   function toast(text, type) { root.OxNotices.showToast(text, type); }
@@ -247,7 +247,10 @@
       var slot = { layers: [] };
       outlines[k] = slot;
       invoke('offline_map_outline', { path: active[k]._path }).then(function (segments) {
-        if (outlines[k] !== slot || !segments || !segments.length) return;
+        if (outlines[k] !== slot) return;
+        slot.segments = segments || [];
+        baseCoverChanged();
+        if (!segments || !segments.length) return;
         var opts = { pane: 'offlineOutline', interactive: false, lineCap: 'square' };
         slot.layers = [
           L.polyline(segments, Object.assign({ color: '#FFFFFF', weight: 5, opacity: 0.85 }, opts)),
@@ -288,7 +291,9 @@
   // online base cannot be seen, yet its tiles would take the connections and
   // the page's time the map's own tiles need. Its tile layers then ask for
   // nothing and drop what they have; they load again as soon as the view
-  // leaves such a map, or the map is made translucent or switched off.
+  // leaves such a map, or the map is made translucent or switched off. Until
+  // a map's outline has come its tiles may not fill its bounds: it covers
+  // nothing yet.
   function coveringMap() {
     var m = map();
     if (!m || !root.OxMap.state.offlineBaseModeActive) return null;
@@ -296,7 +301,9 @@
     var view = { north: b.getNorth(), south: b.getSouth(), east: b.getEast(), west: b.getWest(), zoom: m.getZoom() };
     return activeEntries().filter(function (e) {
       var o = e.layer.options;
-      return m.hasLayer(e.layer) && e.info && R.coversView(e.info.bounds, o.minZoom, o.maxZoom, o.opacity, view);
+      var outline = outlines[R.mapKey(e._path)];
+      return m.hasLayer(e.layer) && e.info && outline && outline.segments &&
+        R.coversView(e.info.bounds, o.minZoom, o.maxZoom, o.opacity, view, outline.segments);
     })[0] || null;
   }
 
