@@ -2,8 +2,9 @@
 // Two timings of offline raster maps, each beside its baseline from the same
 // run:
 // 1. Downloading an area of about 2 000 tiles from the local fake tile
-//    service: composed in the page (a base with one overlay, through the
-//    writer) against the back end's native download of the base alone.
+//    service (one pre-painted tile per source, see below): composed in the
+//    page (a base with one overlay, through the writer) against the back
+//    end's native download of the base alone.
 //    Prints both rates in tiles per second and their ratio, and where the
 //    composed download's time goes: per stage (tile fetches, image decodes,
 //    encodes, writer batches) the calls, their summed time and the mean,
@@ -19,6 +20,8 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { startApp, launchBrowser } = require('../tests/e2e/support/app');
 const { startFakes } = require('../tests/e2e/fakes');
+const { tileLines } = require('../tests/e2e/fakes/tile-server');
+const { tilePng } = require('../tests/e2e/fakes/png');
 const { openReady } = require('../tests/e2e/support/page');
 
 const TARGET_TILES = 2000;
@@ -64,7 +67,8 @@ function watchStages() {
   const fetch0 = window.fetch;
   window.fetch = function (url, init) {
     const u = String(url && url.url ? url.url : url);
-    const name = /offline_writer_put/.test(u) ? 'writer batch' : /\/ipc\//.test(u) ? 'other bridge calls' : 'tile fetch (to headers)';
+    const name = /offline_writer_put/.test(u) ? 'writer batch' : /fetch_tile_batch/.test(u) ? 'tile batch fetch (back end)'
+      : /\/ipc\//.test(u) ? 'other bridge calls' : 'tile fetch (to headers)';
     return timed(name, fetch0).call(this, url, init);
   };
   const read0 = Response.prototype.arrayBuffer;
@@ -73,6 +77,23 @@ function watchStages() {
   if (typeof OffscreenCanvas !== 'undefined') OffscreenCanvas.prototype.convertToBlob = timed('encode', OffscreenCanvas.prototype.convertToBlob);
   const blobRead = Blob.prototype.arrayBuffer;
   Blob.prototype.arrayBuffer = timed('encoded bytes', blobRead);
+  // A tile composed in a worker (decode, draw, encode there): from the
+  // message out to the answer back, waiting in the worker's queue included.
+  const Base = window.Worker;
+  window.Worker = class extends Base {
+    constructor(...args) {
+      super(...args);
+      const sent = new Map();
+      const post = this.postMessage;
+      this.postMessage = (m, t) => { if (m && m.id) sent.set(m.id, performance.now()); return post.call(this, m, t); };
+      this.addEventListener('message', (e) => {
+        const t0 = e.data && sent.get(e.data.id);
+        if (t0 === undefined) return;
+        sent.delete(e.data.id);
+        add('tile composed in a worker (queue + decode + draw + encode)', t0);
+      });
+    }
+  };
 }
 
 async function timedDownload(page, file, overlay) {
@@ -117,6 +138,20 @@ function pan([file]) {
 
 (async () => {
   const fakes = await startFakes();
+  // The fake service paints every tile it answers, several ms of CPU each on
+  // the thread that also drives the browser: both downloads would wait for
+  // the painter, and the composed one, asking two sources per tile, twice as
+  // long, whatever the program does. Each source answers one tile painted
+  // once instead (OXD_BENCH_PAINTED_TILES=1: every tile painted, as before).
+  const painted = process.env.OXD_BENCH_PAINTED_TILES === '1';
+  if (!painted) {
+    const made = new Map();
+    fakes.tiles.state.reply = (url) => {
+      const [source] = tileLines(url);
+      if (!made.has(source)) made.set(source, tilePng([source, 'bench']));
+      return { status: 200, type: 'image/png', body: made.get(source) };
+    };
+  }
   const app = await startApp({ config: fakes.config });
   const browser = await launchBrowser();
   try {
@@ -129,7 +164,7 @@ function pan([file]) {
     const composed = await timedDownload(page, path.join(maps, 'composed.sqlitedb'), true);
     console.log(`download, ${native.total} tiles z10-15: native ${native.rate.toFixed(0)} tiles/s (${native.seconds.toFixed(1)} s, ${native.stored} stored); ` +
       `composed base + overlay ${composed.rate.toFixed(0)} tiles/s (${composed.seconds.toFixed(1)} s, ${composed.stored} stored); ` +
-      `composed / native = ${(composed.rate / native.rate).toFixed(2)} (goal ≥ 0.5)`);
+      `composed / native = ${(composed.rate / native.rate).toFixed(2)} (goal ≥ 0.5; ${painted ? 'every tile painted by the fake service' : 'one pre-painted tile per source'})`);
     console.log(`composed download stages (wall ${(composed.seconds * 1000).toFixed(0)} ms; calls overlap): ` +
       Object.entries(composed.stages).map(([name, s]) => `${name} ${s.calls} calls, ${s.ms.toFixed(0)} ms, ${(s.ms / s.calls).toFixed(2)} ms each`).join('; '));
 

@@ -249,6 +249,7 @@ test('saving a 50 MB session leaves the window answering', async () => {
     ]) {
       await page('(window.__ticks = { last: performance.now(), worst: 0 }, true)');
       fs.rmSync(path.join(holdDir, 'writer'), { force: true });
+      await control('GET', '/main-loop');
       const saved = page(call);
       const mainLoop = await longestMainLoopWait(control, saved);
       assert.deepEqual(await saved, { value: null }, how);
@@ -257,7 +258,14 @@ test('saving a 50 MB session leaves the window answering', async () => {
       const writer = sessionWriter();
       assert.equal(writer && writer.pid, child.pid, `${how}: the program wrote the file`);
       assert.notEqual(writer.tid, writer.pid, `${how}: the file was written on the main thread`);
-      figures[how] = { mainLoopMs: Math.round(mainLoop), pageTimerGapMs: Math.round((await page('window.__ticks.worst')).value) };
+      // The loop's own view: its longest stretch between two waits (and of
+      // it, the time the thread had no core), the main thread's CPU time in
+      // its busiest stretch, and the longest it stood blocked in one.
+      const loop = (await control('GET', '/main-loop')).json;
+      assert.ok(loop.turns > 0, `${how}: the main loop's watch saw the loop turn`);
+      figures[how] = { mainLoopMs: Math.round(mainLoop), loopStretchMs: Math.round(loop.longestMs), loopQueuedMs: Math.round(loop.longestQueuedOfItMs),
+        loopCpuMs: Math.round(loop.longestCpuMs), loopBlockedMs: Math.round(loop.longestBlockedMs),
+        pageTimerGapMs: Math.round((await page('window.__ticks.worst')).value) };
     }
     console.log('longest waits while saving 50 MB:', JSON.stringify(figures));
     // The aim is well under 100 ms; the benchmark measures it. Writing the

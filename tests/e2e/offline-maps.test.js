@@ -67,6 +67,20 @@ async function openOfflineWindow(page) {
   await page.waitForSelector('#offline-modal.open');
 }
 
+// An MBTiles file as another program leaves it (TMS rows): the zoom-12
+// tiles of the box [north, south, east, west] that `keep(x, y)` keeps (all
+// by default), each naming `source`.
+function writeMbtiles(file, name, [n, s, e, w], source, keep = () => true) {
+  const rows = [];
+  for (let x = A.lng2tile(w, 12); x <= A.lng2tile(e, 12); x++) {
+    for (let y = A.lat2tile(n, 12); y <= A.lat2tile(s, 12); y++) if (keep(x, y)) rows.push({ x, y, png: tilePng([source, `12/${x}/${y}`]) });
+  }
+  const sql = ['CREATE TABLE metadata (name TEXT, value TEXT);', 'CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, tile_row INTEGER, tile_data BLOB);',
+    `INSERT INTO metadata VALUES ('name','${name}'),('format','png'),('minzoom','12'),('maxzoom','12');`,
+    ...rows.map((r) => `INSERT INTO tiles VALUES (12, ${r.x}, ${4095 - r.y}, X'${r.png.toString('hex')}');`)].join('\n');
+  execFileSync('sqlite3', [file], { input: sql });
+}
+
 async function fileIsReadable(page, file) {
   const info = await page.evaluate((p) => invokeBackend('inspect_offline_map', { path: p }), file);
   assert.equal(sqlite(file, 'PRAGMA integrity_check'), 'ok');
@@ -197,15 +211,7 @@ test.describe('raster maps offline', () => {
     const outsideDir = path.join(ctx.app.home, 'stick');
     fs.mkdirSync(outsideDir, { recursive: true });
     const external = path.join(outsideDir, 'Поле.mbtiles');
-    const [n, s, e, w] = [55.78, 55.72, 37.68, 37.56];
-    const rows = [];
-    for (let x = A.lng2tile(w, 12); x <= A.lng2tile(e, 12); x++) {
-      for (let y = A.lat2tile(n, 12); y <= A.lat2tile(s, 12); y++) rows.push({ x, y, png: tilePng(['stick', `12/${x}/${y}`]) });
-    }
-    const sql = ['CREATE TABLE metadata (name TEXT, value TEXT);', 'CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, tile_row INTEGER, tile_data BLOB);',
-      "INSERT INTO metadata VALUES ('name','Поле'),('format','png'),('minzoom','12'),('maxzoom','12');",
-      ...rows.map((r) => `INSERT INTO tiles VALUES (12, ${r.x}, ${4095 - r.y}, X'${r.png.toString('hex')}');`)].join('\n');
-    execFileSync('sqlite3', [external], { input: sql });
+    writeMbtiles(external, 'Поле', [55.78, 55.72, 37.68, 37.56], 'stick');
 
     await openOfflineWindow(page);
     await page.click('[data-tab="offline-tab-list"]');
@@ -497,5 +503,79 @@ test.describe('raster maps offline', () => {
       return Object.keys(e).filter((k) => e[k].active && e[k].layer).length === n;
     }, wanted.length, { timeout: 15000 });
     assert.deepEqual(await page.evaluate(() => OxOfflineMaps.getOfflineMapPathsForState()), wanted);
+  });
+  test('the online base asks for no tiles while an opaque offline map covers the view, and loads again when it stops covering', async () => {
+    for (const k of await page.evaluate(() => Object.keys(OxOfflineMaps.entries()))) {
+      await page.evaluate((key) => OxOfflineMaps.entries()[key].active && OxOfflineMaps.deactivateOfflineMap(key), k);
+    }
+    const file = path.join(mapsDir(ctx.app), 'Залив.mbtiles');
+    const [n, s, e, w] = [60.2, 59.8, 30.8, 29.8];
+    // An L, as an outlined area is: the north-east corner of the box has no tiles.
+    const corner = (x, y) => A.tile2lng(x + 0.5, 12) > 30.3 && A.tile2lat(y + 0.5, 12) > 60;
+    writeMbtiles(file, 'Залив', [n, s, e, w], 'bay', (x, y) => !corner(x, y));
+    await page.evaluate(() => OxOfflineMaps.scan());
+    await page.evaluate((p) => OxMap.map.setView([60, 30.3], 12, { animate: false }) &&
+      OxOfflineMaps.toggleOfflineMap(Object.keys(OxOfflineMaps.entries()).find((k) => k.endsWith(p)), null, { quiet: true }), 'Залив.mbtiles');
+    const tiles = ctx.fakes.tiles.requests;
+    // Moves the view and answers, once the offline map has drawn there, the
+    // base's tiles right after the move and the service's requests since.
+    const visit = async (center, zoom) => {
+      const before = tiles.length;
+      const held = await page.evaluate(([c, z]) => {
+        OxMap.map.setView(c, z, { animate: false });
+        return OxMap.tileLayersOf(OxMap.state.currentBaseLayer).reduce((sum, l) => sum + Object.keys(l._tiles).length, 0);
+      }, [center, zoom]);
+      await page.waitForFunction(() => Object.values(OxOfflineMaps.entries()).every((x) => !x.layer || !x.layer.isLoading()));
+      return { held, asked: tiles.length - before, before };
+    };
+    const baseLoaded = () => page.waitForFunction(() => OxMap.tileLayersOf(OxMap.state.currentBaseLayer)
+      .every((l) => !l.isLoading() && Object.keys(l._tiles).length > 0));
+    // The cache's background work for tiles shown before (saves, neighbours
+    // fetched ahead) is not the base loading this view: it ends first.
+    const cacheIdle = () => page.waitForFunction(() => !window.OxTileCache || OxTileCache.pendingSaves() === 0, null, { timeout: 30000 });
+    const covered = async (center, zoom) => {
+      await cacheIdle();
+      const seen = await visit(center, zoom);
+      assert.deepEqual([seen.held, seen.asked], [0, 0], `covered at ${center} z${zoom}: ${tiles.slice(seen.before)}`);
+    };
+
+    // Inside the map, at its own zoom and enlarged past it: no base tile, no request.
+    await page.waitForFunction(() => OxMap.map.getPane('offlineOutline').querySelector('path, canvas'));
+    for (const [center, zoom] of [[[59.9, 30.05], 12], [[59.9, 30.1], 13], [[59.9, 30.6], 15], [[60.12, 30.1], 14]]) await covered(center, zoom);
+    // What the user sees there: the map itself, opaque, in its pane over the base.
+    assert.deepEqual(await page.evaluate(() => {
+      const l = Object.values(OxOfflineMaps.entries()).find((x) => x.name === 'Залив.mbtiles').layer;
+      return [l.options.pane, l.options.opacity, OxMap.map.hasLayer(l), OxMap.map.hasLayer(OxMap.state.currentBaseLayer)];
+    }), ['offlineTiles', 1, true, true]);
+
+    // Out of the map, half in and half out of it, in the corner of its box
+    // without tiles, below its lowest zoom: the base loads.
+    for (const [center, zoom] of [[[60, 32], 12], [[60, w], 12], [[60.13, 30.6], 13], [[60, 30.3], 10]]) {
+      const seen = await visit(center, zoom);
+      await baseLoaded();
+      assert.ok(seen.held > 0 && tiles.length > seen.before, `uncovered at ${center} z${zoom}: ${JSON.stringify(seen)}`);
+    }
+    // Made translucent, then opaque again and switched off: the base comes back where the view is.
+    const opacity = (o) => page.evaluate((v) => Object.values(OxOfflineMaps.entries()).find((x) => x.name === 'Залив.mbtiles').layer.setOpacity(v) && null, o);
+    const steps = {
+      translucent: () => Object.values(OxOfflineMaps.entries()).find((x) => x.name === 'Залив.mbtiles').layer.setOpacity(0.6),
+      'switched off': () => {
+        const entries = OxOfflineMaps.entries();
+        OxOfflineMaps.deactivateOfflineMap(Object.keys(entries).find((k) => entries[k].name === 'Залив.mbtiles'));
+      }
+    };
+    for (const [step, center] of [['translucent', [59.88, 30.2]], ['switched off', [60.12, 30.05]]]) {
+      await covered(center, 13);
+      const before = tiles.length;
+      await page.evaluate(steps[step]);
+      await baseLoaded();
+      assert.ok(tiles.length > before, `the base asks for its tiles again once the map is ${step}`);
+      if (step !== 'translucent') continue;
+      await opacity(1);
+      assert.equal(await page.evaluate(() => OxMap.tileLayersOf(OxMap.state.currentBaseLayer).reduce((n, l) => n + Object.keys(l._tiles).length, 0)), 0,
+        'opaque again: the base lets its tiles go where it stands');
+    }
+    fs.rmSync(file);
+    await page.evaluate(() => OxOfflineMaps.scan());
   });
 });

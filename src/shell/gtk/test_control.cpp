@@ -12,6 +12,12 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/gtk/main_thread.h"
 
@@ -63,6 +69,74 @@ json window_size(GtkWindow* window) {
     int width = 0, height = 0;
     gtk_window_get_size(window, &width, &height);
     return {{"width", width}, {"height", height}};
+}
+
+// How long the main loop works between two waits. The default context's
+// poll function is wrapped: from one poll's return to the next poll's start
+// the loop runs its callbacks, and a caller waits at most that long plus the
+// wake-up. Wall time says what a caller felt; the main thread's own CPU
+// time in the same stretch says how much of it was the loop's own work, and
+// the kernel's count of the time the thread stood ready without a core says
+// how much was the machine's. What is neither, the loop spent blocked inside
+// a callback (a lock, a synchronous call).
+struct LoopWatch {
+    GPollFunc original = nullptr;
+    int schedstat = -1;                                          // /proc/thread-self/schedstat, main thread
+    std::int64_t since_wall = 0, since_cpu = 0, since_queue = 0;  // main thread only
+    std::atomic<std::int64_t> longest_wall{0}, longest_wall_cpu{0}, longest_wall_queue{0}, longest_cpu{0},
+        longest_blocked{0}, busy_wall{0}, busy_cpu{0}, turns{0};
+};
+LoopWatch loop_watch;
+
+// Microseconds the calling thread stood on a run queue, or 0 when unknown.
+std::int64_t queued_micros(int fd) {
+    char text[96] = {};
+    if (fd < 0 || pread(fd, text, sizeof text - 1, 0) <= 0) return 0;
+    unsigned long long on_cpu = 0, waited = 0;
+    if (std::sscanf(text, "%llu %llu", &on_cpu, &waited) != 2) return 0;
+    return static_cast<std::int64_t>(waited / 1000);
+}
+
+std::int64_t micros(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+gint watched_poll(GPollFD* fds, guint count, gint timeout) {
+    LoopWatch& w = loop_watch;
+    const std::int64_t wall = micros(CLOCK_MONOTONIC), cpu = micros(CLOCK_THREAD_CPUTIME_ID);
+    const std::int64_t queue = queued_micros(w.schedstat);
+    if (w.since_wall != 0) {
+        const std::int64_t busy = wall - w.since_wall, used = cpu - w.since_cpu, waited = queue - w.since_queue;
+        if (busy > w.longest_wall.load()) {
+            w.longest_wall = busy;
+            w.longest_wall_cpu = used;
+            w.longest_wall_queue = waited;
+        }
+        if (used > w.longest_cpu.load()) w.longest_cpu = used;
+        const std::int64_t blocked = w.schedstat < 0 ? 0 : busy - used - waited;
+        if (blocked > w.longest_blocked.load()) w.longest_blocked = blocked;
+        w.busy_wall += busy;
+        w.busy_cpu += used;
+        ++w.turns;
+    }
+    const gint ready = w.original(fds, count, timeout);
+    w.since_wall = micros(CLOCK_MONOTONIC);
+    w.since_cpu = micros(CLOCK_THREAD_CPUTIME_ID);
+    w.since_queue = queued_micros(w.schedstat);
+    return ready;
+}
+
+// Answers what the loop did since the last question and starts afresh.
+json take_loop_watch() {
+    LoopWatch& w = loop_watch;
+    const auto ms = [](std::int64_t us) { return static_cast<double>(us) / 1000.0; };
+    json out = {{"longestMs", ms(w.longest_wall.exchange(0))}, {"longestCpuOfItMs", ms(w.longest_wall_cpu.exchange(0))},
+                {"longestQueuedOfItMs", ms(w.longest_wall_queue.exchange(0))}, {"longestCpuMs", ms(w.longest_cpu.exchange(0))},
+                {"longestBlockedMs", ms(w.longest_blocked.exchange(0))}, {"busyMs", ms(w.busy_wall.exchange(0))},
+                {"busyCpuMs", ms(w.busy_cpu.exchange(0))}, {"turns", w.turns.exchange(0)}};
+    return out;
 }
 
 }  // namespace
@@ -122,6 +196,11 @@ void TestControl::State::routes() {
 
     server.Get("/ready", [this, reply](const httplib::Request&, httplib::Response& res) {
         reply(res, on_main([](State& s, Respond respond) { respond(json_answer(s.ready)); }));
+    });
+
+    // Answered from the server's thread: it works while the loop stands still.
+    server.Get("/main-loop", [reply](const httplib::Request&, httplib::Response& res) {
+        reply(res, json_answer(take_loop_watch()));
     });
 
     server.Get("/size", [this, reply](const httplib::Request&, httplib::Response& res) {
@@ -198,6 +277,11 @@ TestControl::TestControl(int port, GtkWindow* window, WebKitWebView* view, Event
     g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&state_->window));
     g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&state_->view));
     state_->routes();
+    if (loop_watch.original == nullptr) {
+        loop_watch.schedstat = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+        loop_watch.original = g_main_context_get_poll_func(nullptr);
+        g_main_context_set_poll_func(nullptr, watched_poll);
+    }
     // One request per connection: a kept-alive connection holds one of the
     // server's few threads while it idles, so a burst of parallel requests
     // from a test would queue for seconds behind idle connections.

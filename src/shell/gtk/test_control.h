@@ -14,6 +14,13 @@ namespace oxd::gtk {
 //   POST /eval        body: a script expression; answers its (awaited) value
 //                     as JSON, or 422 with the rejection's text
 //   GET  /ready       true once the start page has finished loading
+//   GET  /main-loop   the loop's work since the last such request, in ms:
+//                     {longestMs (the longest stretch between two waits),
+//                     longestCpuOfItMs and longestQueuedOfItMs (the main
+//                     thread's CPU time in it, and its time ready without a
+//                     core), longestCpuMs, longestBlockedMs (the longest time
+//                     a stretch spent neither on a core nor queued for one),
+//                     busyMs, busyCpuMs, turns}
 //   GET  /size        {"width", "height"}: the window's inner size
 //   POST /resize      {"width", "height"}; answers the size the window took
 //   GET  /screenshot  the visible page as PNG

@@ -57,6 +57,37 @@ test('a map is fitted only to a usable extent, zoomed in no further than its own
   assert.equal(R.displayName('Поле.MBTiles'), 'Поле');
 });
 
+test('a map hides the view only when opaque, drawn at that zoom and around the whole view', () => {
+  const box = [60.2, 59.8, 30.8, 29.8];
+  const inside = { north: 60.1, south: 59.9, east: 30.5, west: 30.1 };
+  const cases = [
+    ['inside, opaque, its own zoom', box, 1, { ...inside, zoom: 12 }, true],
+    ['enlarged past its detail, up to the layer\'s top', box, 1, { ...inside, zoom: 22 }, true],
+    ['a fractional zoom rounds as the tiles do', box, 1, { ...inside, zoom: 11.5 }, true],
+    ['below its lowest zoom', box, 1, { ...inside, zoom: 11.4 }, false],
+    ['above the layer\'s top', box, 1, { ...inside, zoom: 23 }, false],
+    ['translucent', box, 0.99, { ...inside, zoom: 12 }, false],
+    ['no opacity known', box, undefined, { ...inside, zoom: 12 }, false],
+    ['the view reaches past the east edge', box, 1, { ...inside, east: 30.81, zoom: 12 }, false],
+    ['past the south edge', box, 1, { ...inside, south: 59.79, zoom: 12 }, false],
+    ['exactly the box', box, 1, { north: 60.2, south: 59.8, east: 30.8, west: 29.8, zoom: 12 }, true],
+    ['no usable bounds', [60.2, 59.8, NaN, 29.8], 1, { ...inside, zoom: 12 }, false],
+  ];
+  for (const [name, bounds, opacity, view, expected] of cases) assert.equal(R.coversView(bounds, 12, 22, opacity, view), expected, name);
+
+  // An outlined area's file: an L whose north-east corner of the box has no tiles.
+  const outline = [[[59.8, 29.8], [59.8, 30.8]], [[60.2, 29.8], [60.2, 30.3]], [[60, 30.3], [60, 30.8]],
+    [[59.8, 29.8], [60.2, 29.8]], [[60, 30.3], [60.2, 30.3]], [[59.8, 30.8], [60, 30.8]]];
+  const shaped = [
+    ['in the west arm', { north: 60.15, south: 59.95, east: 30.2, west: 29.9 }, outline, true],
+    ['in the south arm', { north: 59.95, south: 59.85, east: 30.7, west: 30.4 }, outline, true],
+    ['in the corner without tiles', { north: 60.15, south: 60.05, east: 30.7, west: 30.4 }, outline, false],
+    ['across the edge of that corner', { north: 60.15, south: 60.05, east: 30.4, west: 30.1 }, outline, false],
+    ['a map too large to outline: its bounds judge', { north: 60.15, south: 60.05, east: 30.7, west: 30.4 }, [], true],
+  ];
+  for (const [name, view, segments, expected] of shaped) assert.equal(R.coversView(box, 12, 22, 1, { ...view, zoom: 12 }, segments), expected, name);
+});
+
 test('only the maps folder\'s own files are the folder\'s; one in a subfolder is connected like any other', () => {
   const cases = [
     ['/home/u/Orvex/maps/a.sqlitedb', '/home/u/Orvex/maps', true],

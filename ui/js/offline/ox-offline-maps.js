@@ -21,7 +21,7 @@
   var restoreRan = false;
   var scannedOnce = false;
   var scanning = null;
-  var outlines = {};         // key -> {layers, token}
+  var outlines = {};         // key -> {layers, segments (once the outline came)}
   var baseRemoved = false;   // the online base was taken off the map for offline maps
 
   function toast(text, type) { root.OxNotices.showToast(text, type); }
@@ -88,6 +88,12 @@
         tile.el.src = L.Util.emptyImageUrl;
       }
       L.GridLayer.prototype._removeTile.call(this, key);
+    },
+    // A translucent map lets the base through again.
+    setOpacity: function (opacity) {
+      L.GridLayer.prototype.setOpacity.call(this, opacity);
+      if (this._map) baseCoverChanged();
+      return this;
     }
   });
 
@@ -241,7 +247,10 @@
       var slot = { layers: [] };
       outlines[k] = slot;
       invoke('offline_map_outline', { path: active[k]._path }).then(function (segments) {
-        if (outlines[k] !== slot || !segments || !segments.length) return;
+        if (outlines[k] !== slot) return;
+        slot.segments = segments || [];
+        baseCoverChanged();
+        if (!segments || !segments.length) return;
         var opts = { pane: 'offlineOutline', interactive: false, lineCap: 'square' };
         slot.layers = [
           L.polyline(segments, Object.assign({ color: '#FFFFFF', weight: 5, opacity: 0.85 }, opts)),
@@ -264,7 +273,7 @@
   // Called by the map view whenever the set of active offline maps changed.
   function updateBase(state) {
     syncOutlines();
-    if (!hasActiveOfflineMaps()) { leaveOfflineBase(state); return; }
+    if (!hasActiveOfflineMaps()) { leaveOfflineBase(state); baseCoverChanged(); return; }
     state.offlineBaseModeActive = true;
     var B = root.OxBaseLayers;
     var keepBase = !B.needsYandexProjection(state.currentBaseLayerName);
@@ -273,6 +282,56 @@
       baseRemoved = true;
     }
     if (state.currentCRS !== 'EPSG3857') root.OxMap.switchCRS(false);
+    baseCoverChanged();
+  }
+
+  // ---- the online base under a map that covers the view ----
+
+  // Under a switched-on map that is opaque and covers the whole view the
+  // online base cannot be seen, yet its tiles would take the connections and
+  // the page's time the map's own tiles need. Its tile layers then ask for
+  // nothing and drop what they have; they load again as soon as the view
+  // leaves such a map, or the map is made translucent or switched off. Until
+  // a map's outline has come its tiles may not fill its bounds: it covers
+  // nothing yet.
+  function coveringMap() {
+    var m = map();
+    if (!m || !root.OxMap.state.offlineBaseModeActive) return null;
+    var b = m.getBounds();
+    var view = { north: b.getNorth(), south: b.getSouth(), east: b.getEast(), west: b.getWest(), zoom: m.getZoom() };
+    return activeEntries().filter(function (e) {
+      var o = e.layer.options;
+      var outline = outlines[R.mapKey(e._path)];
+      return m.hasLayer(e.layer) && e.info && outline && outline.segments &&
+        R.coversView(e.info.bounds, o.minZoom, o.maxZoom, o.opacity, view, outline.segments);
+    })[0] || null;
+  }
+
+  // The base's tile layers ask here before each update of their tiles.
+  function holdWhileCovered(base) {
+    root.OxMap.tileLayersOf(base).forEach(function (t) {
+      if (t._oxCoverHold) return;
+      t._oxCoverHold = true;
+      var update = t._update;
+      t._update = function () {
+        this._oxCovered = root.OxMap.state.currentBaseLayer === base && !!coveringMap();
+        if (this._oxCovered) { this._removeAllTiles(); return undefined; }
+        return update.apply(this, arguments);
+      };
+    });
+  }
+
+  // The view did not move but what covers it changed: the base's tile
+  // layers decide again now.
+  function baseCoverChanged() {
+    var base = root.OxMap && root.OxMap.state.currentBaseLayer;
+    if (!base || !map() || !map().hasLayer(base)) return;
+    holdWhileCovered(base);
+    root.OxMap.tileLayersOf(base).forEach(function (t) {
+      if (!t._map) return;
+      if (t._oxCovered) t.redraw();
+      else t._update();
+    });
   }
 
   function statusLabel() {

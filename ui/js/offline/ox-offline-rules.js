@@ -292,6 +292,38 @@
     return { corners: [[s, w], [n, e]], maxZoom: Math.min(Math.max(top, 12), 16) };
   }
 
+  // Whether the region bounded by the outline segments [[lat, lng], [lat,
+  // lng]] (the lines of a tile grid, as the inspector draws a map's edge)
+  // holds the whole view: no edge runs through the view, and a ray from its
+  // centre eastwards crosses the edge an odd number of times.
+  function outlineHolds(segments, view) {
+    var cx = (view.east + view.west) / 2, cy = (view.north + view.south) / 2;
+    var crossings = 0;
+    for (var i = 0; i < segments.length; i++) {
+      var a = segments[i][0], b = segments[i][1];
+      var s = Math.min(a[0], b[0]), n = Math.max(a[0], b[0]), w = Math.min(a[1], b[1]), e = Math.max(a[1], b[1]);
+      if (n > view.south && s < view.north && e > view.west && w < view.east) return false;
+      if (w === e && w > cx && s <= cy && cy < n) crossings++;
+    }
+    return crossings % 2 === 1;
+  }
+
+  // Whether a map with the bounds [north, south, east, west], shown from
+  // minZoom to maxZoom at the given opacity, hides everything under the view
+  // {north, south, east, west, zoom}: opaque, the zoom one the map draws
+  // (rounded as tile layers round it), the view inside its bounds and, when
+  // its outline is known, inside the outline (an outlined area's file has no
+  // tiles in the corners of its bounds). An empty outline (a map too large
+  // to outline) leaves the bounds alone to judge.
+  function coversView(bounds, minZoom, maxZoom, opacity, view, outline) {
+    if (!(opacity >= 1) || !view) return false;
+    if (!Array.isArray(bounds) || bounds.length !== 4 || !bounds.every(function (v) { return typeof v === 'number' && isFinite(v); })) return false;
+    var z = Math.round(view.zoom);
+    if (!(z >= minZoom && z <= maxZoom)) return false;
+    if (!(view.north <= bounds[0] && view.south >= bounds[1] && view.east <= bounds[2] && view.west >= bounds[3])) return false;
+    return !Array.isArray(outline) || !outline.length || outlineHolds(outline, view);
+  }
+
   var OxOfflineRules = {
     DL_BASE_TILE_BYTES: DL_BASE_TILE_BYTES, DL_OVERLAY_TILE_BYTES: DL_OVERLAY_TILE_BYTES,
     OFFLINE_MAP_EXTENSIONS: OFFLINE_MAP_EXTENSIONS,
@@ -303,7 +335,7 @@
     extensionOf: extensionOf, isOfflineMapName: isOfflineMapName, baseName: baseName, dirName: dirName, mapKey: mapKey,
     isInside: isInside, isDirectlyIn: isDirectlyIn, copyProgressText: copyProgressText, displayName: displayName, sizeText: sizeText, parseRegistry: parseRegistry,
     registryWith: registryWith, registryWithout: registryWithout, safeMapFileName: safeMapFileName,
-    uniqueFileName: uniqueFileName, nativeRange: nativeRange, fitTarget: fitTarget
+    uniqueFileName: uniqueFileName, nativeRange: nativeRange, fitTarget: fitTarget, coversView: coversView
   };
   root.OxOfflineRules = OxOfflineRules;
   if (typeof module !== 'undefined') module.exports = OxOfflineRules;

@@ -1,16 +1,18 @@
 // Streams composed tiles into a map file through the back end's writer:
-// tiles gather into batches of 64 tiles or 4 MiB, each batch is sent only
-// after the one before it was stored, and the first failure is kept and
-// answered to every later put, so a download stops on it instead of
-// leaving gaps. The bridge comes in as `backend` ({invoke, invokeRaw}),
+// tiles gather into batches of 250 tiles or 8 MiB (each batch is one commit,
+// as in the back end's own download), each batch is sent only after the one
+// before it was stored, and the first failure is kept and answered to every
+// later put, so a download stops on it instead of leaving gaps. The next
+// batch gathers while one is stored; a put waits only when a full batch is
+// already waiting behind the one being stored. The bridge comes in as `backend` ({invoke, invokeRaw}),
 // so the flow also runs under node against a fake.
 (function (root) {
   'use strict';
 
   var R = root.OxOfflineRules || (typeof require !== 'undefined' ? require('./ox-offline-rules.js') : null);
 
-  var BATCH_TILES = 64;
-  var BATCH_BYTES = 4 * 1024 * 1024;
+  var BATCH_TILES = 250;
+  var BATCH_BYTES = 8 * 1024 * 1024;
 
   function messageOf(err) { return err && err.message ? err.message : String(err); }
 
@@ -44,7 +46,9 @@
           pending.push({ x: x, y: y, z: z, bytes: bytes });
           pendingBytes += bytes.length;
           if (pending.length < BATCH_TILES && pendingBytes < BATCH_BYTES) return Promise.resolve();
-          return flush().then(function () { if (failure) throw fail(); });
+          var before = chain;
+          flush();
+          return before.then(function () { if (failure) throw fail(); });
         }
 
         function close(keep) {
