@@ -8,7 +8,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { screenshotOnFailure } = require('./support/app');
-const { openReady, reloadReady, programSuite, toast } = require('./support/page');
+const { openReady, reloadReady, programSuite, toast, outlineArea } = require('./support/page');
 
 test.describe('the introduction', () => {
   const ctx = programSuite(test);
@@ -56,15 +56,7 @@ test.describe('first hours with the program', () => {
   });
 
   test('an area outlined close up is offered from that zoom; the finished map is offered to be switched on', async () => {
-    await page.evaluate(() => OxMap.map.setView([55.75, 37.62], 15, { animate: false }));
-    await page.locator('#map').click({ position: { x: 5, y: 400 } });
-    await page.keyboard.press('KeyD');
-    await page.waitForSelector('#area-bar:not([hidden])');
-    const box = await page.locator('#map').boundingBox();
-    const cx = box.x + box.width / 2, cy = box.y + box.height / 2;
-    for (const [dx, dy] of [[-60, -40], [50, -50], [60, 40], [-50, 50]]) await page.mouse.click(cx + dx, cy + dy);
-    await page.click('#area-done');
-    await page.waitForSelector('#download-modal.open');
+    await outlineArea(page, { center: [55.75, 37.62], zoom: 15, offsets: [[-60, -40], [50, -50], [60, 40], [-50, 50]] });
     // From the zoom the area was outlined at, up to where the sliders end (18).
     assert.deepEqual([await page.inputValue('#dl-zoom-min'), await page.inputValue('#dl-zoom-max')], ['15', '18']);
     assert.match(await page.inputValue('#dl-filename'), /_z15-18\.sqlitedb$/);

@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { ARTIFACTS, screenshotOnFailure } = require('./support/app');
-const { openReady, programSuite } = require('./support/page');
+const { openReady, programSuite, outlineArea } = require('./support/page');
 const { makeRace } = require('../fixtures/make-race.js');
 
 const race = makeRace();
@@ -140,16 +140,7 @@ test.describe('a laptop screen', () => {
     await page.setViewportSize(screen);
     ctx.fakes.tiles.state.delayMs = 300;
     try {
-      await page.evaluate(() => OxMap.map.setView([55.75, 37.62], 11, { animate: false }));
-      await page.locator('#map').click({ position: { x: 5, y: 400 } });
-      await page.keyboard.press('KeyD');
-      await page.waitForSelector('#area-bar:not([hidden])');
-      const box = await page.locator('#map').boundingBox();
-      const cx = box.x + box.width / 2, cy = box.y + box.height / 2;
-      for (const [dx, dy] of [[-150, -90], [130, -110], [160, 100], [-120, 120]]) await page.mouse.click(cx + dx, cy + dy);
-      assert.equal(await page.textContent('#area-count'), '4 / 8 точек');
-      await page.click('#area-done');
-      await page.waitForSelector('#download-modal.open');
+      await outlineArea(page, { center: [55.75, 37.62], zoom: 11, offsets: [[-150, -90], [130, -110], [160, 100], [-120, 120]] });
       const file = path.join(ctx.app.home, 'Documents', 'Orvex', 'maps', 'laptop.sqlitedb');
       await page.evaluate((body) => fetch('/__test/dialog', { method: 'POST', body: JSON.stringify(body) }), { kind: 'save', answer: file });
       await page.click('#dl-start');
