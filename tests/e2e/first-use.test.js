@@ -86,6 +86,31 @@ test.describe('first hours with the program', () => {
     await page.evaluate(() => OxWindows.closeAllModals());
   });
 
+  test('every window offers the same maps under the same names', async () => {
+    await page.evaluate(() => OxWindows.openModal('layers-modal'));
+    const inLayerWindow = await page.$$eval('#list-free .layer-row, #list-premium .layer-row', (rows) => rows.map((r) => r.dataset.label));
+    await page.evaluate(() => OxWindows.closeAllModals());
+    assert.ok(inLayerWindow.includes('OSM Стандарт') && !inLayerWindow.includes('OpenStreetMap'), inLayerWindow.join(', '));
+    await outlineArea(page, { center: [55.75, 37.62], zoom: 12, offsets: [[-60, -40], [50, -50], [60, 40], [-50, 50]] });
+    assert.deepEqual(await page.$$eval('#dl-layer-radios input', (rs) => rs.map((r) => r.value)), inLayerWindow);
+    assert.deepEqual(await page.$$eval('#dl-layer2-select option', (os) => os.slice(1).map((o) => o.value)), inLayerWindow);
+    await page.click('#dl-cancel');
+
+    // Tiles stored before the catalogue came (built-in name) and after (its label): one map.
+    await page.evaluate(async () => {
+      await OxTileCache.open();
+      await OxTileCache.put('https://tiles.test/a/1/0/0.png', new Blob([new Uint8Array(100)]), 'OpenStreetMap');
+      await OxTileCache.put('https://tiles.test/b/1/0/0.png', new Blob([new Uint8Array(200)]), 'OSM Стандарт');
+    });
+    await page.click('#btn-settings');
+    await page.click('#settings-modal .tab[data-tab="tab-cache"]');
+    await page.waitForFunction(() => document.querySelectorAll('#cache-layer-stats li').length > 0 && !/Кэш пуст/.test(document.getElementById('cache-layer-stats').textContent));
+    const names = await page.$$eval('#cache-layer-stats li > span:first-child', (s) => s.map((x) => x.textContent));
+    assert.equal(names.filter((n) => n === 'OSM Стандарт').length, 1, names.join(', '));
+    assert.ok(!names.includes('OpenStreetMap'), names.join(', '));
+    await page.evaluate(() => OxWindows.closeAllModals());
+  });
+
   test('a route drawn over a track stays over it after a restart', async () => {
     // A long track is drawn only once its levels of detail are ready, later
     // than a route restored with it.

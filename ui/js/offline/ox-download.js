@@ -142,11 +142,11 @@
 
   function catalog() { return root.OxMap.state.tileCatalog; }
 
+  // The layer window's base maps, and the one on the map if it is not among them.
   function baseNames() {
-    var names = [];
-    function add(n) { if (n && names.indexOf(n) < 0) names.push(n); }
-    B.builtinRows('free').concat(B.builtinRows('premium')).forEach(function (r) { if (r.name) add(B.resolveBaseLayerName(r.name, catalog())); });
-    if (catalog()) catalog().base.forEach(function (e) { add(e.label); });
+    var names = B.baseMapLabels(catalog());
+    var current = root.OxMap.state.currentBaseLayerName;
+    if (current && names.indexOf(current) < 0) names.unshift(current);
     return names;
   }
   function overlayEntries() { return catalog() ? catalog().overlays : []; }

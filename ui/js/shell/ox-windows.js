@@ -99,7 +99,8 @@
   // The analysis panel and the race report take the bottom of the screen; a
   // window left over them would hide their figures and columns, so open
   // windows end above them, and above the screen's bottom edge in any case
-  // (moved up, then shortened: the body scrolls, the buttons stay).
+  // (moved up, then shortened: the body scrolls, the buttons stay). Where the
+  // user drags a window, it stays until the screen or a panel changes.
   var BOTTOM_PANELS = '.analysis-panel, .race-panel';
   var GAP = 8;
 
@@ -148,13 +149,12 @@
   }
 
   // Calls move for every pointer movement until the button is released.
-  function followPointer(move, done) {
+  function followPointer(move) {
     function up() {
       doc.removeEventListener('pointermove', move);
       doc.removeEventListener('pointerup', up);
       doc.removeEventListener('pointercancel', up);
       doc.body.classList.remove('dragging');
-      if (done) done();
     }
     doc.body.classList.add('dragging');
     doc.addEventListener('pointermove', move);
@@ -175,7 +175,7 @@
       w.style.left = p.left + 'px';
       w.style.top = p.top + 'px';
     }
-    followPointer(move, function () { keepClear(w); });
+    followPointer(move);
   }
 
   function startResize(event, w) {
@@ -197,7 +197,7 @@
       w.style.width = s.w + 'px';
       w.style.height = s.h + 'px';
     }
-    followPointer(move, function () { keepClear(w); });
+    followPointer(move);
   }
 
   function scheduleSizeWrite() {
