@@ -122,16 +122,26 @@ test.describe('a laptop screen', () => {
     });
   }
 
-  test('1366×768: every window alone lies on the screen with its buttons reachable', async () => {
+  test('1366×768: every window lies on the screen with its buttons reachable, alone and over the analysis panel', async () => {
     const screen = SCREENS[0];
     await page.setViewportSize(screen);
     const ids = await page.$$eval('.modal:not(.dialog)', (ws) => ws.map((w) => w.id));
     assert.ok(ids.length >= 15, ids.join(' '));
-    for (const id of ids) {
-      await page.evaluate((w) => OxWindows.openModal(w), id);
-      await page.waitForSelector(`#${id}.open`);
-      assertReachable(await windowFacts(page, id), screen, id);
-      await page.evaluate(() => OxWindows.closeAllModals());
+    for (const withPanel of [false, true]) {
+      if (withPanel) {
+        await page.evaluate(() => { OxTracks.select(OxTrackStore.state.tracks[0]); OxWindows.openModal('tracks-modal'); });
+        await page.click('#track-analyse');
+        await page.waitForSelector('#analysis-panel:not([hidden])');
+      }
+      const panel = withPanel ? await rectOf(page, '#analysis-panel') : null;
+      for (const id of ids) {
+        await page.evaluate((w) => OxWindows.openModal(w), id);
+        await page.waitForSelector(`#${id}.open`);
+        const facts = await windowFacts(page, id);
+        assertReachable(facts, screen, id + (withPanel ? ' over the analysis panel' : ''));
+        if (panel) assert.ok(!overlap(facts.rect, panel), `${id} over the analysis panel: ${JSON.stringify(facts.rect)}`);
+        await page.evaluate(() => OxWindows.closeAllModals());
+      }
     }
   });
 
