@@ -6,8 +6,9 @@
 // drawn in the same order after a restart.
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 const path = require('node:path');
-const { screenshotOnFailure } = require('./support/app');
+const { screenshotOnFailure, ARTIFACTS } = require('./support/app');
 const { openReady, reloadReady, programSuite, toast, outlineArea } = require('./support/page');
 
 test.describe('the introduction', () => {
@@ -69,6 +70,8 @@ test.describe('first hours with the program', () => {
     await page.click('#dl-start');
     await page.waitForSelector('#dl-done:not([hidden])', { timeout: 60000 });
     assert.equal(await page.textContent('#dl-done-text'), 'Карта «close.sqlitedb» скачана');
+    fs.mkdirSync(ARTIFACTS, { recursive: true });
+    await page.screenshot({ path: path.join(ARTIFACTS, 'first-use-download-offer.png') });
     const key = file.replace(/\\/g, '/');
     assert.equal(await page.evaluate((k) => !!OxOfflineMaps.entries()[k] && OxOfflineMaps.entries()[k].active, key), false, 'not switched on by itself');
     await page.click('#dl-done-on');
