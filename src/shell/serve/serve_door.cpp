@@ -21,6 +21,7 @@
 #include "shell/common/assets.h"
 #include "shell/common/shell_api.h"
 #include "shell/serve/access.h"
+#include "shell/serve/open_connections.h"
 
 namespace oxd::serve {
 
@@ -97,6 +98,7 @@ struct ServeDoor::Impl {
 
     std::mutex streams_mutex;
     std::map<int, std::shared_ptr<EventStream>> streams;
+    bool stopping = false;  // under streams_mutex: no new stream stays open
     int next_stream = 1;
     int hub_subscription = 0;
 
@@ -118,6 +120,7 @@ struct ServeDoor::Impl {
 
     void close_streams() {
         std::lock_guard lock(streams_mutex);
+        stopping = true;
         for (auto& [id, stream] : streams) close_stream(*stream);
     }
 
@@ -292,6 +295,7 @@ struct ServeDoor::Impl {
         {
             std::lock_guard lock(streams_mutex);
             id = next_stream++;
+            if (stopping) close_stream(*stream);
             streams.emplace(id, stream);
             if (streams.size() > kMaxEventStreams) {
                 close_stream(*streams.begin()->second);
@@ -440,6 +444,9 @@ void ServeDoor::stop() {
     d.parts.events.unsubscribe(d.hub_subscription);
     d.close_streams();
     d.server.stop();
+    // Kept-alive connections and the streams just ended would otherwise hold
+    // the door (and the quitting program) for their keep-alive time.
+    shut_open_connections(d.port);
     d.thread.join();
 }
 

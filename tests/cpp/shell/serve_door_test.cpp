@@ -371,3 +371,22 @@ TEST_F(ServeDoorTest, AnswersCarryingOutsideBytesForbidGuessingTheirType) {
         EXPECT_EQ(c.result->get_header_value("X-Content-Type-Options"), "nosniff") << c.what;
     }
 }
+
+// A browser keeps its connections open between calls, and its event stream
+// for as long as the page lives. Stopping the door (quitting on TERM) ends
+// them at once instead of waiting out their keep-alive time.
+TEST_F(ServeDoorTest, StopsAtOnceWhileABrowserHoldsItsConnections) {
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(door.port()) + "\r\n";
+    Socket kept(door.port()), events(door.port());
+    ASSERT_TRUE(kept.connected() && events.connected());
+    ASSERT_TRUE(kept.send("GET /__oxd/config HTTP/1.1\r\n" + host + "Cookie: " + cookie + "\r\nX-Oxd-Key: " + key + "\r\n\r\n"));
+    ASSERT_EQ(kept.reply(5s).rfind("HTTP/1.1 200", 0), 0u);
+    ASSERT_TRUE(events.send("GET /events?key=" + key + " HTTP/1.1\r\n" + host + "Cookie: " + cookie + "\r\n\r\n"));
+    ASSERT_EQ(events.reply(5s).rfind("HTTP/1.1 200", 0), 0u);
+
+    const auto start = std::chrono::steady_clock::now();
+    door.stop();
+    const auto took = std::chrono::steady_clock::now() - start;
+    // The library's keep-alive time is 30 s; a loaded machine needs far less than 5.
+    EXPECT_LT(took, 5s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+}

@@ -65,7 +65,23 @@ async function markerCenter(page, name) {
   }, name);
 }
 
-module.exports = { openReady, reloadReady, withoutSession, loadedTiles, mapView, toast, markerCenter };
+// Outlines an area around the map's centre the way a person does: the D key,
+// a click at each offset (pixels from the centre) and "Готово"; resolves once
+// the download window is open.
+async function outlineArea(page, { center, zoom, offsets }) {
+  await page.evaluate(([c, z]) => OxMap.map.setView(c, z, { animate: false }), [center, zoom]);
+  await page.locator('#map').click({ position: { x: 5, y: 400 } });
+  await page.keyboard.press('KeyD');
+  await page.waitForSelector('#area-bar:not([hidden])');
+  const box = await page.locator('#map').boundingBox();
+  const cx = box.x + box.width / 2, cy = box.y + box.height / 2;
+  for (const [dx, dy] of offsets) await page.mouse.click(cx + dx, cy + dy);
+  if (await page.textContent('#area-count') !== `${offsets.length} / 8 точек`) throw new Error('the clicks did not all land on the map');
+  await page.click('#area-done');
+  await page.waitForSelector('#download-modal.open');
+}
+
+module.exports = { openReady, reloadReady, withoutSession, loadedTiles, mapView, toast, markerCenter, outlineArea };
 
 // The fake servers, the program pointed at them and a browser, for one suite:
 // call in a describe block; the returned object is filled before its tests run.

@@ -143,6 +143,15 @@ test('section rows with a catalogue: equivalents replace, the rest disappears, e
   assert.deepEqual(B.layerSectionRows(B.builtinRows('premium'), [], 'premium'), []);
 });
 
+test('the base maps offered anywhere are those of the layer window, section by section', () => {
+  const windowLabels = (cat) => ['free', 'premium'].flatMap((s) => B.layerSectionRows(B.builtinRows(s), cat ? cat.base : null, s))
+    .filter((r) => !r.heading).map((r) => r.label);
+  assert.deepEqual(B.baseMapLabels(catalog), ['OSM (сервер)', 'Рельеф X', 'Яндекс Гибрид (точный)', 'Bing (сервер)', 'ГГЦ 250 м']);
+  assert.deepEqual(B.baseMapLabels(catalog), windowLabels(catalog));
+  assert.equal(B.baseMapLabels(null).length, 28);
+  assert.deepEqual(B.baseMapLabels(null), windowLabels(null));
+});
+
 test('names resolve to catalogue equivalents; aliases gather every name of a map', () => {
   assert.equal(B.resolveBaseLayerName('OpenStreetMap', catalog), 'OSM (сервер)');
   assert.equal(B.resolveBaseLayerName('Яндекс Гибрид', catalog), 'Яндекс Гибрид (точный)');

@@ -92,6 +92,10 @@ test('coverage: family membership through aliases, clamped tiles, and what the p
 test('layer statistics come largest first', () => {
   assert.deepEqual(M.sortedLayerStats({ OSM: { count: 2, size: 10 }, '?': { count: 1, size: 50 }, Topo: { count: 9, size: 30 } })
     .map((r) => r.name), ['?', 'Topo', 'OSM']);
+  // One map stored under two names (built-in, catalogue label) is one row.
+  const shown = { OpenStreetMap: 'OSM Стандарт' };
+  assert.deepEqual(M.sortedLayerStats({ OpenStreetMap: { count: 2, size: 10 }, 'OSM Стандарт': { count: 3, size: 15 }, Topo: { count: 9, size: 20 } },
+    (n) => shown[n] || n), [{ name: 'OSM Стандарт', count: 5, size: 25 }, { name: 'Topo', count: 9, size: 20 }]);
 });
 
 test('out of room for the origin: which failures count, and the three quarters the cache shrinks to', () => {

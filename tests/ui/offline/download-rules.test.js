@@ -27,6 +27,17 @@ test('the size estimate warns past 500 MiB, and names the file after the maps an
     ['ГГЦ  500м\t(скан)', 1, 12, 12, 'ГГЦ_500м_(скан)+1ов_z12-12.sqlitedb'],
   ]) assert.equal(R.downloadFileName(base, overlays, zMin, zMax), name);
 
+  // A new window offers the zooms from the one the area was outlined at.
+  for (const [mapZoom, limit, want] of [
+    [15, 18, { zMin: 15, zMax: 18 }],     // not 9–13 for an area outlined close up
+    [11.4, 18, { zMin: 11, zMax: 15 }],
+    [11.6, 18, { zMin: 12, zMax: 16 }],
+    [3, 18, { zMin: 3, zMax: 7 }],
+    [17, 16, { zMin: 16, zMax: 16 }],     // a map that ends at 16: the range shrinks to it
+    [0, 18, { zMin: 1, zMax: 5 }],
+    [NaN, 18, { zMin: 1, zMax: 5 }],
+  ]) assert.deepEqual(R.startZooms(mapZoom, limit), want, `${mapZoom} ${limit}`);
+
   // The slider not moved gives way.
   assert.deepEqual(R.orderedZooms(14, 12, 'min'), { zMin: 14, zMax: 14 });
   assert.deepEqual(R.orderedZooms(14, 12, 'max'), { zMin: 12, zMax: 12 });

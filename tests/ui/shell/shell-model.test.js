@@ -63,6 +63,23 @@ test('the introduction appears only on a really fresh start', () => {
   ]) assert.equal(run(store, {}), false, JSON.stringify(store));
   assert.equal(run({}, { restoredUserData: true }), false);
   assert.equal(run({}, { objectsLoaded: true }), false);
+  // Shown but not dismissed: due again, whatever that first session wrote.
+  const shownOnce = { 'oxd-onboarding-shown': '1', 'oxd-map-view': '{"zoom":5}', 'oxd-session-present': '1', 'oxd-state': '{"x":1}' };
+  assert.equal(run(shownOnce, { restoredUserData: true }), true);
+  assert.equal(run({ ...shownOnce, 'oxd-onboarding-done': '1' }, {}), false);
+});
+
+test('a window moves up, then shortens, to end above a panel docked at the bottom', () => {
+  const limit = { minTop: 60, bottom: 500 };
+  for (const [box, want, why, lim = limit] of [
+    [{ top: 62, height: 400 }, { top: 62, maxHeight: null }, 'already above'],
+    [{ top: 62, height: 438 }, { top: 62, maxHeight: null }, 'ends exactly at the limit'],
+    [{ top: 200, height: 400 }, { top: 100, maxHeight: null }, 'moves up, keeps its height'],
+    [{ top: 62, height: 640 }, { top: 60, maxHeight: 440 }, 'moves up to the top limit, then shortens'],
+    [{ top: 30, height: 640 }, { top: 30, maxHeight: 470 }, 'placed above the top limit by the user: stays, shortens'],
+    [{ top: 520, height: 100 }, { top: 400, maxHeight: null }, 'below the limit entirely: comes up'],
+    [{ top: 62, height: 640 }, { top: 60, maxHeight: 0 }, 'no room at all', { minTop: 60, bottom: 40 }],
+  ]) assert.deepEqual(M.clearOfBottom(box, lim), want, why);
 });
 
 test('platform label from the user agent', () => {

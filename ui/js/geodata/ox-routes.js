@@ -219,9 +219,21 @@
   }
   function waypointChanged(p) { if (S.waypointMoved(p).length) save(); }
 
+  // Routes are the plan laid over what was driven: their canvas stays after
+  // the tracks' one in the map's pane whichever was made first. (A long track
+  // is drawn only once its levels of detail are ready: after a restart, later
+  // than the routes restored with it.)
+  function keepOverTracks() {
+    var own = renderer._container, tracks = OxMap.trackLineRenderer && OxMap.trackLineRenderer._container;
+    if (!own || !tracks || own.parentNode !== tracks.parentNode) return;
+    if (tracks.compareDocumentPosition(own) & Node.DOCUMENT_POSITION_PRECEDING) tracks.parentNode.insertBefore(own, tracks.nextSibling);
+  }
+
   function init() {
     map = OxMap.map;
     renderer = OxMap.canvasRenderer();
+    renderer.on('add', keepOverTracks);
+    if (OxMap.trackLineRenderer) OxMap.trackLineRenderer.on('add', keepOverTracks);
     S.setView({ added: onChanged, changed: onChanged, removed: onRemoved });
     S.registerUndo();
     S.state.routes.forEach(onChanged);

@@ -349,6 +349,19 @@
     return dropEmptyHeadings(fresh.concat(walked));
   }
 
+  // The base maps the program offers, in the layer window's sections and
+  // order: the one list every window that lets the user choose a base map
+  // shows (labels, without headings).
+  function baseMapLabels(catalog) {
+    var labels = [];
+    ['free', 'premium'].forEach(function (section) {
+      layerSectionRows(builtinRows(section), catalog ? catalog.base : null, section).forEach(function (r) {
+        if (!r.heading && labels.indexOf(r.label) < 0) labels.push(r.label);
+      });
+    });
+    return labels;
+  }
+
   var OxBaseLayers = {
     SOURCES: SOURCES,
     GROUPS: GROUPS,
@@ -379,6 +392,7 @@
     hiddenAliases: hiddenAliases,
     getTileUrl: getTileUrl,
     builtinRows: builtinRows,
+    baseMapLabels: baseMapLabels,
     sectionOfEntry: sectionOfEntry,
     layerSectionRows: layerSectionRows
   };

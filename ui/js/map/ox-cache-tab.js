@@ -21,6 +21,12 @@
     return li;
   }
 
+  // The name the layer window shows the map under.
+  function shownName(name) {
+    var B = root.OxBaseLayers;
+    return B.layerDisplayName(B.resolveBaseLayerName(name, root.OxMap.state.tileCatalog));
+  }
+
   function refresh() {
     el('cache-enabled').checked = C.enabled();
     el('cache-prefetch').checked = C.prefetch();
@@ -30,7 +36,7 @@
     var s = C.session();
     el('cache-session').textContent = 'Сессия: ' + s.hits + ' попаданий / ' + s.misses + ' промахов';
     return C.open().then(function () {
-      return Promise.all([C.totals(), C.getLayerStats()]);
+      return Promise.all([C.totals(), C.getLayerStats(shownName)]);
     }).then(function (r) {
       var totals = r[0];
       el('cache-used').textContent = 'Занято: ' + M.formatSize(totals.totalSize) + ' · ' + M.groupDigits(totals.tileCount) + ' ' + OxTexts.plural(totals.tileCount, OxTexts.FORMS.tiles);

@@ -163,10 +163,17 @@
     return members.filter(function (m, i) { return results[i] === 'ok'; });
   }
 
-  function sortedLayerStats(byName) {
-    return Object.keys(byName).map(function (name) {
-      return { name: name, count: byName[name].count, size: byName[name].size };
-    }).sort(function (a, b) { return b.size - a.size; });
+  // nameOf (optional) gives the name a map is shown under: tiles stored under
+  // a map's built-in name and under its catalogue label are one map, one row.
+  function sortedLayerStats(byName, nameOf) {
+    var merged = {};
+    Object.keys(byName).forEach(function (name) {
+      var shown = nameOf ? nameOf(name) : name;
+      var row = merged[shown] || (merged[shown] = { name: shown, count: 0, size: 0 });
+      row.count += byName[name].count;
+      row.size += byName[name].size;
+    });
+    return Object.keys(merged).map(function (k) { return merged[k]; }).sort(function (a, b) { return b.size - a.size; });
   }
 
   var OxTileCacheModel = {

@@ -250,7 +250,7 @@
     return !state.totalsLoaded || state.totalsStale ? loadTotals() : Promise.resolve(state.totals);
   }
 
-  function getLayerStats() {
+  function getLayerStats(nameOf) {
     if (!state.db) return Promise.resolve([]);
     return new Promise(function (resolve) {
       var byName = {};
@@ -265,7 +265,7 @@
         row.size += cursor.value.size || 0;
         cursor.continue();
       };
-      tx.oncomplete = function () { resolve(M.sortedLayerStats(byName)); };
+      tx.oncomplete = function () { resolve(M.sortedLayerStats(byName, nameOf)); };
       tx.onerror = tx.onabort = function () { resolve([]); };
     });
   }

@@ -142,11 +142,11 @@
 
   function catalog() { return root.OxMap.state.tileCatalog; }
 
+  // The layer window's base maps, and the one on the map if it is not among them.
   function baseNames() {
-    var names = [];
-    function add(n) { if (n && names.indexOf(n) < 0) names.push(n); }
-    B.builtinRows('free').concat(B.builtinRows('premium')).forEach(function (r) { if (r.name) add(B.resolveBaseLayerName(r.name, catalog())); });
-    if (catalog()) catalog().base.forEach(function (e) { add(e.label); });
+    var names = B.baseMapLabels(catalog());
+    var current = root.OxMap.state.currentBaseLayerName;
+    if (current && names.indexOf(current) < 0) names.unshift(current);
     return names;
   }
   function overlayEntries() { return catalog() ? catalog().overlays : []; }
@@ -175,10 +175,14 @@
     };
   }
 
-  function applyZoomLimit() {
+  function zoomLimit() {
     var c = choice();
     var names = [c.base, c.secondBase].concat(c.overlays.map(function (o) { return o.name; }));
-    var limit = B.downloadAvailableMaxZoom(names, catalog());
+    return B.downloadAvailableMaxZoom(names, catalog());
+  }
+
+  function applyZoomLimit() {
+    var limit = zoomLimit();
     var lo = $('dl-zoom-min'), hi = $('dl-zoom-max');
     lo.max = hi.max = String(limit);
     if (Number(hi.value) > limit) hi.value = String(limit);
@@ -285,6 +289,10 @@
     var radio = doc.querySelector('#dl-layer-radios input:checked');
     if (radio) radio.checked = false;
     fillLayerLists();
+    var zooms = R.startZooms(root.OxMap.map.getZoom(), zoomLimit());
+    $('dl-zoom-min').max = $('dl-zoom-max').max = '18';
+    $('dl-zoom-max').value = String(zooms.zMax);
+    $('dl-zoom-min').value = String(zooms.zMin);
     showRunning(false);
     updateDownloadEstimate();
     root.OxWindows.openModal('download-modal');
@@ -339,6 +347,7 @@
     var c = choice();
     var fileName = $('dl-filename').value.trim() || 'map.sqlitedb';
     run = { started: Date.now(), stopped: false, cancel: null };
+    hideOffer();
     return chooseTarget(fileName).then(function (target) {
       if (target && target.cancelled) return 'cancelled';
       var path = target ? target.path : null;
@@ -372,7 +381,24 @@
   }
 
   function registerFile(path) {
-    return root.OxOfflineMaps.registerOfflineMapPath(path, R.baseName(path), { silent: true, switchTab: false });
+    return root.OxOfflineMaps.registerOfflineMapPath(path, R.baseName(path), { silent: true, switchTab: false })
+      .then(function (ok) { if (ok) offerSwitchOn(path); return ok; });
+  }
+
+  // A finished map is what the user wanted to look at: it is offered to be
+  // switched on, without taking the map from under their hands.
+  var offered = null;
+  function offerSwitchOn(path) {
+    offered = path;
+    $('dl-done-text').textContent = 'Карта «' + R.baseName(path) + '» скачана';
+    $('dl-done').hidden = false;
+  }
+  function hideOffer() { offered = null; $('dl-done').hidden = true; }
+  function switchOfferedOn() {
+    var key = offered && R.mapKey(offered);
+    hideOffer();
+    var entry = key && root.OxOfflineMaps.entries()[key];
+    if (entry && !entry.active) root.OxOfflineMaps.toggleOfflineMap(key);
   }
 
   function downloadTilesNative(job, source) {
@@ -763,6 +789,8 @@
     $('dl-cancel').addEventListener('click', cancelDownloadSettings);
     $('dl-close').addEventListener('click', cancelDownloadSettings);
     $('dl-stop').addEventListener('click', stopTileDownload);
+    $('dl-done-on').addEventListener('click', switchOfferedOn);
+    $('dl-done-close').addEventListener('click', hideOffer);
     var lo = $('dl-zoom-min'), hi = $('dl-zoom-max');
     function zoomMoved(which) {
       var z = R.orderedZooms(Number(lo.value), Number(hi.value), which);

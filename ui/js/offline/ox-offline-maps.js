@@ -702,7 +702,10 @@
       line.className = 'offline-card-line';
       line.textContent = e.missing ? 'файл не найден' : R.sizeText(e._size, false) + ' · ' + (e.external ? 'внешний файл' : 'папка приложения');
       text.append(name, line);
-      var toggle = button(e.active ? '✓ Вкл' : 'Выкл', 'btn-secondary offline-toggle' + (e.active ? ' on' : ''));
+      // The button names what it does; the card's look tells the state.
+      var toggle = button(e.active ? 'Выключить' : 'Включить', 'btn-secondary offline-toggle' + (e.active ? ' on' : ''));
+      toggle.title = e.active ? 'Карта включена — убрать её с карты' : 'Показать эту карту на карте';
+      toggle.setAttribute('aria-pressed', e.active ? 'true' : 'false');
       toggle.disabled = !!e.missing || !!e._loading;
       toggle.addEventListener('click', function () { toggleOfflineMap(key, toggle); });
       var del = button('', 'icon-btn offline-delete', 'Удалить карту');

@@ -32,6 +32,15 @@
     return { tiles: ru(total) + ' ' + Tx.plural(total, Tx.FORMS.tiles), size: '~' + mb(size) + ' МБ', warning: warning };
   }
 
+  // The zooms a new download window offers: from the zoom the area was
+  // outlined at (what the user was looking at) up four more, within the limit.
+  var OFFERED_ZOOM_SPAN = 4;
+  function startZooms(mapZoom, limit) {
+    var top = Math.max(1, Math.floor(Number(limit)) || 1);
+    var zMin = Math.min(top, Math.max(1, Math.round(Number(mapZoom)) || 1));
+    return { zMin: zMin, zMax: Math.min(top, zMin + OFFERED_ZOOM_SPAN) };
+  }
+
   function downloadFileName(baseName, overlayCount, zMin, zMax) {
     return String(baseName).replace(/\s+/g, '_') + (overlayCount > 0 ? '+' + overlayCount + 'ов' : '') +
       '_z' + zMin + '-' + zMax + '.sqlitedb';
@@ -327,7 +336,7 @@
   var OxOfflineRules = {
     DL_BASE_TILE_BYTES: DL_BASE_TILE_BYTES, DL_OVERLAY_TILE_BYTES: DL_OVERLAY_TILE_BYTES,
     OFFLINE_MAP_EXTENSIONS: OFFLINE_MAP_EXTENSIONS,
-    estimateSize: estimateSize, estimateTexts: estimateTexts, downloadFileName: downloadFileName, orderedZooms: orderedZooms,
+    estimateSize: estimateSize, estimateTexts: estimateTexts, downloadFileName: downloadFileName, startZooms: startZooms, orderedZooms: orderedZooms,
     normaliseSubdomains: normaliseSubdomains, templateQualifies: templateQualifies, nativeSource: nativeSource,
     useNativeDownload: useNativeDownload, compositionPlan: compositionPlan, composedMime: composedMime, storedZoom: storedZoom,
     isImageBytes: isImageBytes, splitTileAnswers: splitTileAnswers, maxDownloadTiles: maxDownloadTiles, tooManyTilesText: tooManyTilesText,

@@ -60,6 +60,8 @@
       tip('help', 'Клавиша <kbd>?</kbd> — все горячие клавиши') +
       '</ul><div class="sheet-actions"><button class="btn-primary" data-sheet-close>Начать работу</button></div>',
       function () { closeIntro = null; OxUtil.setItem('oxd-onboarding-done', '1'); });
+    // Until it is dismissed it comes back at the next start.
+    OxUtil.setItem(OxShellModel.ONBOARDING_SHOWN, '1');
   }
 
   // Escape closes the sheets first.

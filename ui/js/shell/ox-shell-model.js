@@ -34,6 +34,17 @@
     return { w: clamp(start.w + delta.x, minW, maxW), h: clamp(start.h + delta.y, minH, maxH) };
   }
 
+  // Where an open window goes so that it ends `limit.bottom` at the latest
+  // (above a panel docked along the bottom of the map): it moves up first, never
+  // above `limit.minTop` and never down, and what still does not fit is cut from
+  // its height (its body scrolls, its header and buttons stay). box: {top,
+  // height}; answers {top, maxHeight}, maxHeight null when the height may stay.
+  function clearOfBottom(box, limit) {
+    if (box.top + box.height <= limit.bottom) return { top: box.top, maxHeight: null };
+    var top = Math.min(box.top, Math.max(limit.minTop, limit.bottom - box.height));
+    return { top: top, maxHeight: top + box.height > limit.bottom ? Math.max(0, limit.bottom - top) : null };
+  }
+
   // Remembered sizes: ignore sizes of windows that were not really shown.
   function rememberSize(sizes, id, w, h) {
     if (!(w >= 50 && h >= 30)) return sizes;
@@ -50,12 +61,17 @@
     } catch (e) { return fallback; }
   }
 
+  var ONBOARDING_SHOWN = 'oxd-onboarding-shown';
   var ONBOARDING_BLOCKERS = ['oxd-state', 'oxd-session-present', 'oxd-map-view', 'oxd-sync-email',
     'oxd-last-open-dir', 'oxd-last-save-dir', 'oxd-custom-layers'];
 
-  // get(key) reads local storage; state says what start-up found.
+  // get(key) reads local storage; state says what start-up found. An
+  // introduction shown but never dismissed is due again: the session it was
+  // shown in wrote its own view and state, which must not count as a user who
+  // has already found their way.
   function onboardingDue(get, state) {
     if (get('oxd-onboarding-done') != null) return false;
+    if (get(ONBOARDING_SHOWN) === '1') return true;
     if (state && (state.restoredUserData || state.objectsLoaded)) return false;
     if (get('oxd-session-present') != null) return false;
     return ONBOARDING_BLOCKERS.every(function (key) {
@@ -98,12 +114,14 @@
     toastType: toastType,
     dragPosition: dragPosition,
     resizeSize: resizeSize,
+    clearOfBottom: clearOfBottom,
     rememberSize: rememberSize,
     parseJSON: parseJSON,
     onboardingDue: onboardingDue,
     platformLabel: platformLabel,
     fullscreenHint: fullscreenHint,
-    ONBOARDING_BLOCKERS: ONBOARDING_BLOCKERS
+    ONBOARDING_BLOCKERS: ONBOARDING_BLOCKERS,
+    ONBOARDING_SHOWN: ONBOARDING_SHOWN
   };
   root.OxShellModel = OxShellModel;
   if (typeof module !== 'undefined') module.exports = OxShellModel;

@@ -44,6 +44,7 @@
     }
     bringModalToFront(w);
     runHooks(openHooks, w);
+    keepClear(w);
     // The focus moves into the window on the next frame, unless the user (or
     // the window itself) has put it somewhere else in the meantime.
     var focusAtOpen = doc.activeElement;
@@ -92,6 +93,59 @@
     w.style.top = r.top + 'px';
     w.classList.add('placed');
     return r;
+  }
+
+  // ---- the panels docked along the bottom of the map ----
+  // The analysis panel and the race report take the bottom of the screen; a
+  // window left over them would hide their figures and columns, so open
+  // windows end above them, and above the screen's bottom edge in any case
+  // (moved up, then shortened: the body scrolls, the buttons stay). Where the
+  // user drags a window, it stays until the screen or a panel changes.
+  var BOTTOM_PANELS = '.analysis-panel, .race-panel';
+  var GAP = 8;
+
+  function bottomLimit() {
+    var bottom = root.innerHeight - GAP;
+    doc.querySelectorAll(BOTTOM_PANELS).forEach(function (p) {
+      if (p.hidden) return;
+      var r = p.getBoundingClientRect();
+      if (r.height > 0) bottom = Math.min(bottom, r.top - GAP);
+    });
+    return bottom;
+  }
+
+  function keepClear(w) {
+    if (!w.classList.contains('open') || w.classList.contains('dialog')) return;
+    if (w.dataset.clearHeight) { w.style.maxHeight = ''; delete w.dataset.clearHeight; }
+    // A window the user placed comes back inside a screen that got smaller.
+    if (w.classList.contains('placed')) {
+      var p = M.dragPosition(parseFloat(w.style.left) || 0, parseFloat(w.style.top) || 0, w.offsetWidth, root.innerWidth, root.innerHeight);
+      w.style.left = p.left + 'px';
+      w.style.top = p.top + 'px';
+    }
+    var bottom = bottomLimit();
+    var r = w.getBoundingClientRect();
+    if (r.bottom <= bottom) return;
+    var bar = doc.querySelector('.toolbar');
+    var minTop = (bar ? bar.getBoundingClientRect().bottom : 0) + GAP;
+    var place = M.clearOfBottom({ top: r.top, height: r.height }, { minTop: minTop, bottom: bottom });
+    // A centred window is centred by a transform: from here on it sits at its corner.
+    if (getComputedStyle(w).transform !== 'none') anchorTopLeft(w);
+    w.style.top = place.top + 'px';
+    if (place.maxHeight != null) {
+      w.style.maxHeight = place.maxHeight + 'px';
+      w.dataset.clearHeight = '1';
+    }
+  }
+  function keepAllClear() { openWindows().forEach(keepClear); }
+
+  function watchBottomPanels() {
+    root.addEventListener('resize', keepAllClear);
+    if (typeof ResizeObserver === 'undefined') return;
+    // Shown, hidden or resized (the race report's height is the user's): the
+    // observer sees each as a change of size.
+    var observer = new ResizeObserver(keepAllClear);
+    doc.querySelectorAll(BOTTOM_PANELS).forEach(function (p) { observer.observe(p); });
   }
 
   // Calls move for every pointer movement until the button is released.
@@ -189,6 +243,7 @@
       w.addEventListener('pointerdown', function () { if (w.classList.contains('open')) bringModalToFront(w); }, true);
     });
     watchSizes(windows);
+    watchBottomPanels();
     initSpoilers();
     initTabs();
   }
