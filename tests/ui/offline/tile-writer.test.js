@@ -82,7 +82,8 @@ test('the next batch gathers while one is stored; a put waits only when a full b
   const b = fakeBackend();
   const held = [];
   const store = b.invokeRaw;
-  b.invokeRaw = (...args) => new Promise((resolve) => held.push(() => resolve(store(...args))));
+  // A held batch, once let go, is stored as the fake stores it; letting go answers when it is stored.
+  b.invokeRaw = (...args) => new Promise((resolve) => held.push(() => { const stored = store(...args); resolve(stored); return stored; }));
   const w = await W.openTileFileWriter(b, '/maps/d.sqlitedb', 'osmand', 1, 3);
   const settled = (p) => Promise.race([p.then(() => true), new Promise((r) => setImmediate(() => r(false)))]);
   const fill = (from) => Array.from({ length: W.BATCH_TILES }, (_, i) => w.put(...tile(from + i)));
@@ -92,10 +93,10 @@ test('the next batch gathers while one is stored; a put waits only when a full b
   // A second full batch while the first is still being stored: its last put waits.
   const second = fill(W.BATCH_TILES);
   assert.equal(await settled(Promise.all(second)), false, 'a full batch behind a stored one holds its put');
-  held.shift()();
+  await held.shift()();
   assert.equal(await settled(Promise.all(second)), true, 'the first batch stored lets the waiting put go');
   await new Promise((r) => setImmediate(r));
-  held.shift()();
+  await held.shift()();
   assert.equal(await w.close(true), 2 * W.BATCH_TILES);
   assert.deepEqual(b.batches.map((t) => t.length), [W.BATCH_TILES, W.BATCH_TILES]);
 });
