@@ -352,10 +352,12 @@ test.describe('tracks', () => {
 
     // New tracks take the palette entry of their id.
     await page.keyboard.press('t');
+    // Each click is a point of the drawing before the next one comes.
+    const drawnPoints = (n) => page.waitForFunction((k) => new RegExp(`^Точек: ${k} · `).test(document.getElementById('track-draw-stats').textContent), n);
     await clickMap(page, -200, 100);
-    await page.waitForTimeout(350);
+    await drawnPoints(1);
     await clickMap(page, -100, 150);
-    await page.waitForTimeout(350);
+    await drawnPoints(2);
     await page.click('#track-draw-done');
     await page.waitForFunction(() => /^✓ Трек сохранён: Трек 2/.test(document.getElementById('toast').textContent));
     assert.equal(await page.evaluate(() => OxTrackStore.state.tracks[1].color), '#4adf7a', 'id 2 → second palette colour');
