@@ -162,7 +162,7 @@ test.describe('editing clicks and keys', () => {
     await page.mouse.click(last.x, last.y);
 
     await page.keyboard.press('Enter');
-    await page.waitForFunction(() => /^✓ Трек сохранён: Трек 1 · \d+\.\d км$/.test(document.getElementById('toast').textContent));
+    await page.waitForFunction(() => /^✓ Трек сохранён: Трек 1 · \d+,\d км$/.test(document.getElementById('toast').textContent));
     t = await drawn(page);
     assert.deepEqual([t.name, t.isNew, t.points.length], ['Трек 1', false, 10]);
     assert.equal(await page.textContent('#status-mode'), 'Обзор');
@@ -210,9 +210,9 @@ test.describe('editing clicks and keys', () => {
     await addPointAt(page, 'КП2', 100, 0);
     const cases = [
       ['t', async () => { for (const dx of [-100, 0, 100]) { const p = await at(page, dx, 120); await page.mouse.click(p.x, p.y); } },
-        /^✓ Трек сохранён: Трек 1 · \d+\.\d км$/],
+        /^✓ Трек сохранён: Трек 1 · \d+,\d км$/],
       ['r', async () => { for (const n of ['КП1', 'КП2']) { const p = await markerCenter(page, n); await page.mouse.click(p.x, p.y); } },
-        /^✓ Маршрут: Маршрут 1 · \d+\.\d км · 2 КП$/],
+        /^✓ Маршрут: Маршрут 1 · \d+,\d км · 2 КП$/],
     ];
     for (const [key, draw, saved] of cases) {
       await page.keyboard.press(key);

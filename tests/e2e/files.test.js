@@ -36,16 +36,20 @@ test.describe('geodata files', () => {
   const answer = (a) => page.evaluate((body) => fetch('/__test/dialog', { method: 'POST', body: JSON.stringify(body) }), a);
   const dialogsShown = () => page.evaluate(() => fetch('/__test/dialogs').then((r) => r.json()));
   const logPhases = () => fs.readFileSync(path.join(work, 'export.log'), 'utf8').trim().split('\n').map((l) => JSON.parse(l));
-  // The log is appended after the user was told, so wait until its last line is there.
-  const logUntil = async (phase) => {
-    for (let i = 0; i < 50; i++) {
+  // The log is appended after the user was told, so wait until its last line
+  // is the one awaited: a phase, or a test of the line (an earlier save's
+  // line of the same phase is not the one).
+  const logUntil = async (last, ms = 30000) => {
+    const wanted = typeof last === 'function' ? last : (l) => l.phase === last;
+    const end = Date.now() + ms;
+    for (;;) {
       let log = [];
       // The program rewrites the whole log on each line; a read may catch it half written.
       try { log = logPhases(); } catch (e) { log = []; }
-      if (log.length && log[log.length - 1].phase === phase) return log;
+      if (log.length && wanted(log[log.length - 1])) return log;
+      if (Date.now() > end) return log;
       await new Promise((r) => setTimeout(r, 100));
     }
-    return logPhases();
   };
   const importRaid = () => page.evaluate((t) => OxGeoImport.loadGPXFile(t, 'raid.gpx', { path: null, format: 'gpx' }) && true, RAID);
 
@@ -220,7 +224,7 @@ test.describe('geodata files', () => {
           model.routes.map((r) => [r.name, r.labels, r.points.map((p) => [p.lat.toFixed(6), p.lng.toFixed(6)])]));
       }
     }
-    const log = await logUntil('success');
+    const log = await logUntil((l) => l.phase === 'success' && l.exportType === 'rte');
     assert.deepEqual(log.slice(-4).map((l) => [l.phase, l.exportType]), [['validate', 'rte'], ['dialog_pending', 'rte'], ['write', 'rte'], ['success', 'rte']]);
     assert.ok(!fs.readFileSync(path.join(work, 'export.log'), 'utf8').includes('Разведка'), 'the log holds no saved text');
   });
