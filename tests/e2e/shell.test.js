@@ -208,8 +208,9 @@ test.describe('interface shell', () => {
     await page.keyboard.press('Shift+?');
     await page.locator('#shortcuts-sheet').waitFor();
     const rows = await page.$$eval('#shortcuts-sheet tr', (trs) => trs.map((tr) => tr.textContent));
-    assert.equal(rows.length, 14);
+    assert.equal(rows.length, 15);
     assert.equal(rows[0], 'H / ПробелОбзор (двигать карту)');
+    assert.ok(rows.includes('EnterЗавершить трек или маршрут'), rows.join(' | '));
     await page.keyboard.press('Shift+?');
     assert.equal(await page.$$eval('#shortcuts-sheet', (e) => e.length), 1, 'only one at a time');
     await page.mouse.click(20, 400);
