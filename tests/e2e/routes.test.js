@@ -310,8 +310,21 @@ test.describe('routes by control points', () => {
       const m = OxMap.map;
       if ((m._panAnim && m._panAnim._inProgress) || m._animatingZoom) m.once('moveend', () => resolve()); else resolve();
     }));
-    const c2 = await markerCenter(page, 'КП3');
-    await page.mouse.click(c2.x, c2.y);
+    // The route's start pin stands over the point's upper half: the click goes to its lower half,
+    // once the point has stopped moving, and what lies there is said if it is not the point.
+    let c2 = await markerCenter(page, 'КП3');
+    for (let last = null; !last || last.x !== c2.x || last.y !== c2.y;) {
+      last = c2;
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      c2 = await markerCenter(page, 'КП3');
+    }
+    const hit = await page.evaluate(([x, y]) => {
+      const e = document.elementFromPoint(x, y);
+      const icon = e && e.closest('.leaflet-marker-icon');
+      return icon ? icon.className : String(e && e.outerHTML).slice(0, 160);
+    }, [c2.x, c2.y + 4]);
+    assert.match(hit, /\bwp-icon\b/, 'the point lies under the click');
+    await page.mouse.click(c2.x, c2.y + 4);
     await page.fill('#wp-rename-input', 'КП3а');
     await page.keyboard.press('Enter');
     await toast(page, 'Название точки обновлено');
