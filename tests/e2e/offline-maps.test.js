@@ -81,6 +81,22 @@ function writeMbtiles(file, name, [n, s, e, w], source, keep = () => true) {
   execFileSync('sqlite3', [file], { input: sql });
 }
 
+// A map file in the layout the program's own downloads write (RMaps:
+// stored z = 17 − zoom): every tile of the box [north, south, east, west]
+// from zMin to zMax, each naming `source`.
+function writeRmaps(file, [n, s, e, w], zMin, zMax, source) {
+  const sql = ['CREATE TABLE tiles (x INTEGER, y INTEGER, z INTEGER, s INTEGER, image BLOB, PRIMARY KEY (x,y,z,s));',
+    'CREATE TABLE info (minzoom INTEGER, maxzoom INTEGER);', `INSERT INTO info VALUES (${17 - zMax}, ${17 - zMin});`];
+  for (let z = zMin; z <= zMax; z++) {
+    for (let x = A.lng2tile(w, z); x <= A.lng2tile(e, z); x++) {
+      for (let y = A.lat2tile(n, z); y <= A.lat2tile(s, z); y++) {
+        sql.push(`INSERT INTO tiles VALUES (${x}, ${y}, ${17 - z}, 0, X'${tilePng([source, `${z}/${x}/${y}`]).toString('hex')}');`);
+      }
+    }
+  }
+  execFileSync('sqlite3', [file], { input: sql.join('\n') });
+}
+
 async function fileIsReadable(page, file) {
   const info = await page.evaluate((p) => invokeBackend('inspect_offline_map', { path: p }), file);
   assert.equal(sqlite(file, 'PRAGMA integrity_check'), 'ok');
@@ -98,6 +114,56 @@ test.describe('raster maps offline', () => {
   });
   test.afterEach(async (t) => { if (t.passed === false) await screenshotOnFailure(t, page, 'e2e-offline-' + t.name.replace(/\W+/g, '-')); });
   test.after(() => assert.deepEqual(page.__errors, []));
+
+  // The maps the downloads below leave in the maps folder, made directly
+  // where the test that makes one did not run (a test run by itself).
+  async function givenMapsFolder() {
+    const dir = mapsDir(ctx.app);
+    fs.mkdirSync(dir, { recursive: true });
+    const box = [55.95, 55.55, 37.95, 37.3];
+    if (!made.native) {
+      made.native = { file: path.join(dir, 'area.sqlitedb') };
+      writeRmaps(made.native.file, box, 10, 13, 'given');
+    }
+    for (const kind of ['composed', 'stopped']) {
+      if (!made[kind]) writeRmaps(path.join(dir, kind + '.sqlitedb'), box, 10, 10, 'given');
+      made[kind] = true;
+    }
+    await page.evaluate(() => OxOfflineMaps.scan());
+  }
+  const card = (name) => page.locator('#offline-list .offline-card', { has: page.locator('.offline-card-name', { hasText: name }) });
+
+  // An MBTiles file outside the work folder, as another program leaves it
+  // (TMS rows), connected beside the folder's three maps, and it and the
+  // native download switched on.
+  async function connectOutsideMap() {
+    await givenMapsFolder();
+    const outsideDir = path.join(ctx.app.home, 'stick');
+    fs.mkdirSync(outsideDir, { recursive: true });
+    const external = path.join(outsideDir, 'Поле.mbtiles');
+    writeMbtiles(external, 'Поле', [55.78, 55.72, 37.68, 37.56], 'stick');
+
+    await openOfflineWindow(page);
+    await page.click('[data-tab="offline-tab-list"]');
+    await page.waitForFunction(() => document.querySelectorAll('#offline-list .offline-card').length === 3);
+    await answer(page, { kind: 'open', answer: [external] });
+    await page.click('#offline-connect');
+    await toastSoon(page, '✓ Карта подключена: Поле.mbtiles');
+    await page.waitForFunction(() => document.querySelectorAll('#offline-list .offline-card').length === 4);
+    const lines = await page.$$eval('#offline-list .offline-card', (cards) => cards.map((c) => [
+      c.querySelector('.offline-card-name').textContent, c.querySelector('.offline-card-line').textContent]));
+    assert.deepEqual(lines.map((l) => l[0]).sort(), ['area.sqlitedb', 'composed.sqlitedb', 'stopped.sqlitedb', 'Поле.mbtiles'].sort());
+    assert.match(lines.find((l) => l[0] === 'Поле.mbtiles')[1], /^\d+,\d МБ · внешний файл$/);
+    assert.match(lines.find((l) => l[0] === 'area.sqlitedb')[1], /^\d+,\d МБ · папка приложения$/);
+
+    await card('area.sqlitedb').locator('.offline-toggle').click();
+    await page.waitForFunction(() => /^✅ Карта area\.sqlitedb подключена \(z10-13\)$/.test(document.getElementById('toast').textContent));
+    await card('Поле.mbtiles').locator('.offline-toggle').click();
+    await toastSoon(page, '✅ Карта Поле.mbtiles подключена (z12-12)');
+    assert.equal(await page.textContent('#base-layer-label'), 'Поле +1');
+    made.external = external;
+    return external;
+  }
 
   test('an outlined area downloads natively: the file holds the estimate less the tiles the service failed', async () => {
     const polygon = await outlineArea(page);
@@ -154,6 +220,7 @@ test.describe('raster maps offline', () => {
     await fileIsReadable(page, file);
     assert.equal(Number(sqlite(file, 'SELECT COUNT(*) FROM tiles')), saved);
     assert.equal(await page.isVisible('#dl-progress'), false);
+    made.stopped = true;
   });
 
   test('a base with an overlay is composed tile by tile and written through the writer', async () => {
@@ -177,7 +244,7 @@ test.describe('raster maps offline', () => {
     const t = tiles.find((c) => !failing(`/${c.z}/${c.x}/${c.y}`));
     const hex = sqlite(file, `SELECT hex(image) FROM tiles WHERE x=${t.x} AND y=${t.y} AND z=${17 - t.z}`);
     assert.match(hex, /^89504E47/);
-    made.composed = { file };
+    made.composed = true;
   });
 
   test('without a file chosen the composed tiles go into an in-page database offered for download', async () => {
@@ -206,25 +273,7 @@ test.describe('raster maps offline', () => {
   });
 
   test('the offline maps window lists the files, shows a switched-on map without the service, and restores it after a restart', async () => {
-    assert.ok(made.native, 'the native download ran');
-    // An MBTiles file outside the work folder, as another program leaves it (TMS rows).
-    const outsideDir = path.join(ctx.app.home, 'stick');
-    fs.mkdirSync(outsideDir, { recursive: true });
-    const external = path.join(outsideDir, 'Поле.mbtiles');
-    writeMbtiles(external, 'Поле', [55.78, 55.72, 37.68, 37.56], 'stick');
-
-    await openOfflineWindow(page);
-    await page.click('[data-tab="offline-tab-list"]');
-    await page.waitForFunction(() => document.querySelectorAll('#offline-list .offline-card').length === 3);
-    await answer(page, { kind: 'open', answer: [external] });
-    await page.click('#offline-connect');
-    await toastSoon(page, '✓ Карта подключена: Поле.mbtiles');
-    await page.waitForFunction(() => document.querySelectorAll('#offline-list .offline-card').length === 4);
-    const lines = await page.$$eval('#offline-list .offline-card', (cards) => cards.map((c) => [
-      c.querySelector('.offline-card-name').textContent, c.querySelector('.offline-card-line').textContent]));
-    assert.deepEqual(lines.map((l) => l[0]).sort(), ['area.sqlitedb', 'composed.sqlitedb', 'stopped.sqlitedb', 'Поле.mbtiles'].sort());
-    assert.match(lines.find((l) => l[0] === 'Поле.mbtiles')[1], /^\d+,\d МБ · внешний файл$/);
-    assert.match(lines.find((l) => l[0] === 'area.sqlitedb')[1], /^\d+,\d МБ · папка приложения$/);
+    const external = await connectOutsideMap();
 
     // gdalinfo and the program's inspector agree on the outside file's extent.
     const gdal = JSON.parse(execFileSync('gdalinfo', ['-json', external], { encoding: 'utf8' }));
@@ -235,13 +284,6 @@ test.describe('raster maps offline', () => {
     const near = (a, b) => Math.abs(a - b) < 1e-6;
     assert.ok(near(info.bounds[0], Math.max(...lats)) && near(info.bounds[1], Math.min(...lats)), `${info.bounds} vs ${lats}`);
     assert.ok(near(info.bounds[2], Math.max(...lngs)) && near(info.bounds[3], Math.min(...lngs)), `${info.bounds} vs ${lngs}`);
-
-    const card = (name) => page.locator('#offline-list .offline-card', { has: page.locator('.offline-card-name', { hasText: name }) });
-    await card('area.sqlitedb').locator('.offline-toggle').click();
-    await page.waitForFunction(() => /^✅ Карта area\.sqlitedb подключена \(z10-13\)$/.test(document.getElementById('toast').textContent));
-    await card('Поле.mbtiles').locator('.offline-toggle').click();
-    await toastSoon(page, '✅ Карта Поле.mbtiles подключена (z12-12)');
-    assert.equal(await page.textContent('#base-layer-label'), 'Поле +1');
 
     // The service is gone: the map's tiles come from the files alone.
     ctx.fakes.tiles.state.down = true;
@@ -292,14 +334,12 @@ test.describe('raster maps offline', () => {
       return Object.keys(e).filter((k) => e[k].active && e[k].layer).length === 2;
     }, null, { timeout: 15000 });
     assert.deepEqual(await page.evaluate(() => OxOfflineMaps.getOfflineMapPathsForState()), [made.native.file, external]);
-    made.external = external;
   });
 
   test('removing maps: an outside file leaves the list and its grant, a folder file is deleted', async () => {
-    assert.ok(made.external, 'the outside map was connected');
+    if (!made.external) await connectOutsideMap();
     await openOfflineWindow(page);
     await page.click('[data-tab="offline-tab-list"]');
-    const card = (name) => page.locator('#offline-list .offline-card', { has: page.locator('.offline-card-name', { hasText: name }) });
     await page.waitForFunction(() => document.querySelectorAll('#offline-list .offline-card').length === 4);
     await card('Поле.mbtiles').locator('.offline-delete').click();
     assert.equal(await page.textContent('#oxd-dialog-message'), 'Убрать офлайн-карту «Поле.mbtiles» из списка? Файл на диске не будет удалён.');
@@ -415,7 +455,7 @@ test.describe('raster maps offline', () => {
   });
 
   test('a connected file in a subfolder of the maps folder is listed', async () => {
-    assert.ok(made.native, 'the native download ran');
+    await givenMapsFolder();
     const sub = path.join(mapsDir(ctx.app), 'регионы');
     fs.mkdirSync(sub, { recursive: true });
     const file = path.join(sub, 'вложенная.sqlitedb');
@@ -472,8 +512,14 @@ test.describe('raster maps offline', () => {
   });
 
   test('a start without the work folder keeps the session\'s switched-on maps for the next start with it', async () => {
-    assert.ok(made.native, 'the native download ran');
-    await page.waitForFunction((f) => OxOfflineMaps.getOfflineMapPathsForState().includes(f), made.native.file);
+    await givenMapsFolder();
+    if (!(await page.evaluate((f) => OxOfflineMaps.getOfflineMapPathsForState().includes(f), made.native.file))) {
+      await openOfflineWindow(page);
+      await page.click('[data-tab="offline-tab-list"]');
+      await card('area.sqlitedb').locator('.offline-toggle').click();
+      await page.waitForFunction((f) => OxOfflineMaps.getOfflineMapPathsForState().includes(f), made.native.file);
+      await page.keyboard.press('Escape');
+    }
     const wanted = await page.evaluate(() => OxOfflineMaps.getOfflineMapPathsForState());
     await page.evaluate(() => OxSession.saveState());
     // The work folder is out of reach at the next start (a file stands where it was).

@@ -10,4 +10,13 @@ namespace oxd::serve {
 // Answers how many were shut.
 int shut_open_connections(int port);
 
+// Lets the queue of connections waiting on this process's listening socket
+// on 127.0.0.1:`port` grow to the system's bound. The HTTP library listens
+// with a queue of 5, fixed when the library was compiled; a page opening
+// dozens of connections at once (tiles, an event stream, its calls) would
+// find it full, and each connection over it waits out the system's connect
+// retries (1 s, then 3 s, …). Linux takes a second listen() on a listening
+// socket as its new queue length. Answers whether the socket was found.
+bool widen_listen_queue(int port);
+
 }  // namespace oxd::serve

@@ -428,6 +428,7 @@ void ServeDoor::start() {
         d.port = d.server.bind_to_any_port("127.0.0.1");
         if (d.port <= 0) throw std::runtime_error("cannot listen on 127.0.0.1");
     }
+    widen_listen_queue(d.port);
     d.gate = std::make_unique<AccessGate>(random_secret(), random_secret(), random_secret(), d.port);
     d.shell_script = shell::shell_api_script({"/ipc/", "sse", "/events", kConfigPath, kRasterPath},
                                              d.parts.context.settings.json(), {{"os", "linux"}, {"sep", "/"}, {"door", "serve"},

@@ -390,3 +390,21 @@ TEST_F(ServeDoorTest, StopsAtOnceWhileABrowserHoldsItsConnections) {
     // The library's keep-alive time is 30 s; a loaded machine needs far less than 5.
     EXPECT_LT(took, 5s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
+
+// `ss` lists a listening socket's queue length as its Send-Q. The HTTP
+// library alone leaves it at 5, and a page's burst of connections then waits
+// out connect retries of a second and more.
+TEST_F(ServeDoorTest, ListensWithAQueueForAPagesBurstOfConnections) {
+    const std::string command = "ss -ltnH 'sport = :" + std::to_string(door.port()) + "'";
+    FILE* out = ::popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    char line[512] = {};
+    const bool read = std::fgets(line, sizeof line, out) != nullptr;
+    ::pclose(out);
+    ASSERT_TRUE(read) << command << " printed nothing";
+    char state[32] = {};
+    int waiting = 0, queue = 0;
+    ASSERT_EQ(std::sscanf(line, "%31s %d %d", state, &waiting, &queue), 3) << line;
+    EXPECT_STREQ(state, "LISTEN");
+    EXPECT_GE(queue, 128) << line;
+}
