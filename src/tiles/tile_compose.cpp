@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <csetjmp>
@@ -191,7 +192,11 @@ ComposedTile compose_tile(const std::vector<std::optional<std::string>>& layers,
     ComposedTile tile;
     thread_local std::vector<float> canvas(kPixels * 4);  // premultiplied
     thread_local std::vector<unsigned char> rgba;
-    std::fill(canvas.begin(), canvas.end(), 0.0f);  // starts transparent
+    static const auto unit = [] {
+        std::array<float, 256> u{};
+        for (int v = 0; v < 256; ++v) u[v] = v / 255.0f;
+        return u;
+    }();
     int drawn = 0;
     bool base_drawn = false;
     for (std::size_t i = 0; i < layers.size(); ++i) {
@@ -203,15 +208,17 @@ ComposedTile compose_tile(const std::vector<std::optional<std::string>>& layers,
         }
         if (decoded != Decoded::Ok) continue;
         const float opacity = static_cast<float>(std::clamp(i < opacities.size() ? opacities[i] : 1.0, 0.0, 1.0));
-        for (std::size_t p = 0; p < kPixels; ++p) {
-            const unsigned char* s = &rgba[4 * p];
-            float* d = &canvas[4 * p];
-            const float a = s[3] / 255.0f * opacity;
-            const float keep = 1.0f - a;
-            d[0] = s[0] / 255.0f * a + d[0] * keep;
-            d[1] = s[1] / 255.0f * a + d[1] * keep;
-            d[2] = s[2] / 255.0f * a + d[2] * keep;
-            d[3] = a + d[3] * keep;
+        // The first layer drawn lies on a transparent canvas: nothing below to keep.
+        const float below = drawn ? 1.0f : 0.0f;
+        const unsigned char* s = rgba.data();
+        float* d = canvas.data();
+        for (std::size_t p = 0; p < 4 * kPixels; p += 4) {
+            const float a = unit[s[p + 3]] * opacity;
+            const float keep = (1.0f - a) * below;
+            d[p] = unit[s[p]] * a + d[p] * keep;
+            d[p + 1] = unit[s[p + 1]] * a + d[p + 1] * keep;
+            d[p + 2] = unit[s[p + 2]] * a + d[p + 2] * keep;
+            d[p + 3] = a + d[p + 3] * keep;
         }
         ++drawn;
         if (i == 0) base_drawn = true;
