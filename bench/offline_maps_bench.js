@@ -67,7 +67,7 @@ function watchStages() {
   const fetch0 = window.fetch;
   window.fetch = function (url, init) {
     const u = String(url && url.url ? url.url : url);
-    const name = /offline_writer_put/.test(u) ? 'writer batch' : /fetch_tile_batch/.test(u) ? 'tile batch fetch (back end)'
+    const name = /offline_writer_put/.test(u) ? 'writer batch' : /fetch_tile_batch/.test(u) ? 'tile batch fetched and composed (back end)'
       : /\/ipc\//.test(u) ? 'other bridge calls' : 'tile fetch (to headers)';
     return timed(name, fetch0).call(this, url, init);
   };
