@@ -2,12 +2,13 @@
 // Two timings of offline raster maps, each beside its baseline from the same
 // run:
 // 1. Downloading an area of about 2 000 tiles from the local fake tile
-//    service (one pre-painted tile per source, see below): composed in the
-//    page (a base with one overlay, through the writer) against the back
-//    end's native download of the base alone.
+//    service (one pre-painted tile per source, see below): composed (a base
+//    with one overlay, the back end fetching and composing batches of tiles
+//    for the page, through the writer) against the back end's native
+//    download of the base alone.
 //    Prints both rates in tiles per second and their ratio, and where the
-//    composed download's time goes: per stage (tile fetches, image decodes,
-//    encodes, writer batches) the calls, their summed time and the mean,
+//    composed download's time goes: per stage (batches fetched and composed,
+//    tiles a page worker composes, writer batches) the calls, their summed time and the mean,
 //    beside the download's wall time.
 // 2. Panning over the downloaded map: tiles per second the map layer gets
 //    through its tile route (images of /oxraster/...), the whole pan counted,
@@ -67,7 +68,7 @@ function watchStages() {
   const fetch0 = window.fetch;
   window.fetch = function (url, init) {
     const u = String(url && url.url ? url.url : url);
-    const name = /offline_writer_put/.test(u) ? 'writer batch' : /fetch_tile_batch/.test(u) ? 'tile batch fetch (back end)'
+    const name = /offline_writer_put/.test(u) ? 'writer batch' : /fetch_tile_batch/.test(u) ? 'tile batch fetched and composed (back end)'
       : /\/ipc\//.test(u) ? 'other bridge calls' : 'tile fetch (to headers)';
     return timed(name, fetch0).call(this, url, init);
   };

@@ -24,6 +24,7 @@
 #include "shell/common/assets.h"
 #include "shell/common/map_viewer.h"
 #include "stylepack/style_packs.h"
+#include "tiles/tile_compose.h"
 #include "tiles/tile_fetch.h"
 #include "vector/vector_maps.h"
 #include "voice/voice_input.h"
@@ -121,23 +122,49 @@ shell::RasterTileRoute register_raster_commands(bridge::Registry& r, Context& ct
     // body; the length 0xFFFFFFFF (and no body) for a tile that failed. Each
     // batch has a stop flag of its own, set by the download's stop, so a
     // stop ends the batches running then and none of a later download.
+    // With `compose` ({opacities: one per layer, jpeg}) the addresses are
+    // the layers of each tile in turn and the answer is one entry per tile,
+    // composed here: a page composing them costs many times more, on the
+    // thread the download's own work needs. 0xFFFFFFFF: no layer was an
+    // image; 0xFFFFFFFE: a layer this side cannot draw, the page composes it.
     r.add_bytes("fetch_tile_batch", Runs::OnWorker, [&ctx, batches](const Call& c) {
         std::vector<std::string> urls;
         for (const auto& item : c.array("urls")) urls.push_back(item.is_string() ? item.get<std::string>() : std::string());
         if (urls.size() > 512) throw CommandError("Слишком много тайлов в одном запросе");
+        std::vector<double> opacities;
+        bool jpeg = false;
+        const bool compose = c.args().contains("compose") && !c.args()["compose"].is_null();
+        if (compose) {
+            const auto& spec = c.object("compose");
+            if (!spec.contains("opacities") || !spec["opacities"].is_array()) throw CommandError("Не заданы слои тайла");
+            for (const auto& o : spec["opacities"]) opacities.push_back(o.is_number() ? o.get<double>() : 1.0);
+            jpeg = spec.contains("jpeg") && spec["jpeg"].is_boolean() && spec["jpeg"].get<bool>();
+            if (opacities.empty() || opacities.size() > 16 || urls.size() % opacities.size() != 0) {
+                throw CommandError("Не заданы слои тайла");
+            }
+        }
         auto stop = std::make_shared<std::atomic<bool>>(false);
         batches->with([&](RunningBatches& b) { b.insert(stop); });
         tiles::TileFetchOptions options;
         options.cancel = stop.get();
         options.redirect_hosts = tile_server_hosts(ctx.settings);
-        auto answers = tiles::fetch_tile_batch(urls, 8, options);
-        batches->with([&](RunningBatches& b) { b.erase(stop); });
         std::string reply;
-        for (const auto& body : answers) {
-            const std::uint32_t length = body ? static_cast<std::uint32_t>(body->size()) : 0xFFFFFFFFu;
+        auto put = [&reply](std::uint32_t length, const std::string* body) {
             for (int k = 0; k < 4; ++k) reply.push_back(static_cast<char>((length >> (8 * k)) & 0xFF));
             if (body) reply += *body;
+        };
+        if (compose) {
+            const auto composed = tiles::fetch_and_compose_batch(urls, opacities, jpeg, 8, options);
+            batches->with([&](RunningBatches& b) { b.erase(stop); });
+            for (const auto& tile : composed) {
+                if (tile.kind == tiles::ComposedTile::Kind::Image) put(static_cast<std::uint32_t>(tile.bytes.size()), &tile.bytes);
+                else put(tile.kind == tiles::ComposedTile::Kind::Elsewhere ? 0xFFFFFFFEu : 0xFFFFFFFFu, nullptr);
+            }
+            return reply;
         }
+        auto answers = tiles::fetch_tile_batch(urls, 8, options);
+        batches->with([&](RunningBatches& b) { b.erase(stop); });
+        for (const auto& body : answers) put(body ? static_cast<std::uint32_t>(body->size()) : 0xFFFFFFFFu, body ? &*body : nullptr);
         return reply;
     });
     r.add("cancel_offline_map_download", Runs::OnReceiver, [cancel, batches](const Call&) {

@@ -155,12 +155,16 @@ std::vector<std::optional<std::string>> fetch_tile_batch(const std::vector<std::
             }
         }
     };
-    const auto count = std::min<std::size_t>(static_cast<std::size_t>(std::max(1, workers)), urls.size());
+    run_workers(urls.size(), workers, work);
+    return out;
+}
+
+void run_workers(std::size_t items, int workers, const std::function<void()>& work) {
+    const auto count = std::min<std::size_t>(static_cast<std::size_t>(std::max(1, workers)), items);
     std::vector<std::thread> threads;
     for (std::size_t i = 1; i < count; ++i) threads.emplace_back(work);
     if (count > 0) work();
     for (auto& t : threads) t.join();
-    return out;
 }
 
 }  // namespace oxd::tiles

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,5 +47,9 @@ std::string fetch_tile_bytes(const std::string& url, const TileFetchOptions& opt
 // of one page request per layer and tile.
 std::vector<std::optional<std::string>> fetch_tile_batch(const std::vector<std::string>& urls, int workers = 8,
                                                          const TileFetchOptions& options = {});
+
+// Runs `work` on as many threads as `workers`, the calling one among them,
+// but no more than there are `items` to share out.
+void run_workers(std::size_t items, int workers, const std::function<void()>& work);
 
 }  // namespace oxd::tiles

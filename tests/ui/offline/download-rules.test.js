@@ -129,8 +129,9 @@ test('the back end\'s answer to a batch of tile addresses splits into one body o
     ['an empty body is a body', body(rec([])), 1, [[]]],
     ['a cut answer leaves the rest missing', body(rec([1]), Buffer.from([5, 0, 0, 0, 9])), 3, [[1], null, null]],
     ['no answer at all', null, 2, [null, null]],
+    ['a composed tile left to the page', body(rec([1]), Buffer.from([0xFE, 0xFF, 0xFF, 0xFF]), failed), 3, [[1], false, null]],
   ];
   for (const [name, bytes, count, expected] of cases) {
-    assert.deepEqual(R.splitTileAnswers(bytes, count).map((b) => (b ? Array.from(b) : null)), expected, name);
+    assert.deepEqual(R.splitTileAnswers(bytes, count).map((b) => (b ? Array.from(b) : b)), expected, name);
   }
 });

@@ -585,8 +585,10 @@
 
   // In the desktop shell the back end fetches the layers of many tiles in
   // one call, with as many connections as its own download uses, instead of
-  // one page request per layer and tile; the next batch is on its way while
-  // this one is composed. Answers the next {t, layers} or null at the end.
+  // one page request per layer and tile, and composes them there; the next
+  // batch is on its way while this one is stored. Answers the next
+  // {t, composed} (bytes, or null when no layer was an image), {t, layers}
+  // for a tile left to the page, or null at the end.
   function batchFeeder(jobs, plan) {
     var size = Math.max(1, Math.min(64, Math.floor(256 / plan.length)));
     var queue = [], pending = [], ended = false;
@@ -600,13 +602,20 @@
       if (!tiles.length) return Promise.resolve([]);
       var urls = [];
       tiles.forEach(function (t) { plan.forEach(function (l) { urls.push(root.OxMap.getTileUrl(l.name, t[0], t[1], t[2]) || ''); }); });
-      return Promise.resolve().then(function () { return root.invokeBackend('fetch_tile_batch', { urls: urls }); })
-        .then(function (bytes) { return R.splitTileAnswers(bytes, urls.length); }, function (err) {
+      var compose = plan.length > 1
+        ? { opacities: plan.map(function (l) { return l.opacity; }), jpeg: R.composedMime(plan[0].name, true) === 'image/jpeg' }
+        : null;
+      var count = compose ? tiles.length : urls.length;
+      return Promise.resolve().then(function () { return root.invokeBackend('fetch_tile_batch', { urls: urls, compose: compose }); })
+        .then(function (bytes) { return R.splitTileAnswers(bytes, count); }, function (err) {
           console.warn('tile batch not fetched:', messageOf(err));
-          return urls.map(function () { return null; });
+          var none = [];
+          for (var i = 0; i < count; i++) none.push(null);
+          return none;
         })
         .then(function (answers) {
-          return tiles.map(function (t, i) { return { t: t, layers: answers.slice(i * plan.length, (i + 1) * plan.length) }; });
+          if (!compose) return tiles.map(function (t, i) { return { t: t, layers: answers.slice(i * plan.length, (i + 1) * plan.length) }; });
+          return tiles.map(function (t, i) { return answers[i] === false ? { t: t, layers: null } : { t: t, composed: answers[i] }; });
         });
     }
     // Two batches on their way at a time: one's slowest tiles never leave
@@ -716,13 +725,16 @@
           if (run.stopped) return Promise.resolve();
           return nextTile().then(function (item) {
             if (!item || run.stopped) return null;
-            return composeAndStore(item.t, item.layers).then(step);
+            return composeAndStore(item).then(step);
           });
         }
-        function composeAndStore(t, fetched) {
+        function composeAndStore(item) {
+          var t = item.t;
           // A tile that could not be composed only counts as failed; the
           // writer's own failure still ends the download.
-          return composeTile(plan, t[0], t[1], t[2], canvas, controller && controller.signal, pool, fetched).catch(function (err) {
+          var composed = 'composed' in item ? Promise.resolve(item.composed)
+            : composeTile(plan, t[0], t[1], t[2], canvas, controller && controller.signal, pool, item.layers);
+          return composed.catch(function (err) {
             console.warn('tile not composed:', messageOf(err));
             return null;
           }).then(function (bytes) {

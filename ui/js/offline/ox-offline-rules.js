@@ -110,9 +110,10 @@
   }
 
   // The back end's answer to a batch of tile addresses: per address a 32-bit
-  // little-endian length and the body, 0xFFFFFFFF for a tile that failed.
-  // Answers `count` entries (Uint8Array or null); a cut answer leaves the
-  // rest null.
+  // little-endian length and the body, 0xFFFFFFFF for a tile that failed,
+  // 0xFFFFFFFE for a composed tile the back end left to the page.
+  // Answers `count` entries (Uint8Array, null, or false for the page's
+  // own); a cut answer leaves the rest null.
   function splitTileAnswers(bytes, count) {
     var out = [];
     var b = bytes instanceof Uint8Array ? bytes : new Uint8Array(0);
@@ -123,6 +124,7 @@
       var length = view.getUint32(at, true);
       at += 4;
       if (length === 0xFFFFFFFF) { out.push(null); continue; }
+      if (length === 0xFFFFFFFE) { out.push(false); continue; }
       if (at + length > b.length) { out.push(null); at = b.length; continue; }
       out.push(b.subarray(at, at + length));
       at += length;
