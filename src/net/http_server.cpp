@@ -270,9 +270,11 @@ private:
         msg->keep_alive(keep_alive);
         msg->prepare_payload();
         status_ = res.status;
+        // Logged as the answer leaves, so the line is there before the
+        // client can have read the answer.
+        log_line(msg->body().size());
         stream_.expires_after(server_.options.limits.write_deadline);
         http::async_write(stream_, *msg, [self = shared_from_this(), msg, keep_alive](beast::error_code ec, std::size_t) {
-            self->log_line(msg->body().size());
             if (ec || !keep_alive) return self->close();
             self->path_.clear();
             self->method_.clear();
