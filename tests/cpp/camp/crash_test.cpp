@@ -24,7 +24,11 @@ using test::http_request;
 
 class CampProcess {
 public:
-    CampProcess(const std::filesystem::path& data, const std::filesystem::path& out) {
+    // `logs` receives each start's output in a file of its own, so no start
+    // reads the address an earlier one printed.
+    CampProcess(const std::filesystem::path& data, const std::filesystem::path& logs) {
+        static int starts = 0;
+        const auto out = logs / ("out-" + std::to_string(++starts) + ".txt");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -87,12 +91,12 @@ std::string push_request(const json& data, const std::string& key) {
 TEST(CampCrash, KillDuringALargePushLeavesOneWholeCopyAndTermStopsCleanly) {
     test::TempDir dir;
     const auto data = dir / "data";
-    const auto out = dir / "out.txt";
+    const auto logs = dir.path();
     const json small = document("A", 10);
     const json large = document("B", 8 * 1024 * 1024);  // about 50 MB of document in all
     std::string key;
     {
-        CampProcess camp(data, out);
+        CampProcess camp(data, logs);
         auto reg = test::exchange(camp.port(), http_request("POST", "/api/email/register",
                                                             R"({"email":"crew@camp.ru","deviceId":"d1"})"));
         key = reg.json().value("syncKey", "");
@@ -105,14 +109,14 @@ TEST(CampCrash, KillDuringALargePushLeavesOneWholeCopyAndTermStopsCleanly) {
     for (int delay_ms : {0, 40, 150}) {
         SCOPED_TRACE(delay_ms);
         {
-            CampProcess camp(data, out);
+            CampProcess camp(data, logs);
             ASSERT_EQ(test::exchange(camp.port(), push_request(small, key)).status, 200);
             test::RawConnection c(camp.port());
             c.send(large_request);
             std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
             camp.end(SIGKILL);
         }
-        CampProcess again(data, out);
+        CampProcess again(data, logs);
         auto pulled = test::exchange(again.port(), http_request("GET", "/api/sync/pull", "",
                                                                 {{"X-Sync-Email", "crew@camp.ru"}, {"X-Sync-Key", key}}));
         ASSERT_EQ(pulled.status, 200);
@@ -120,11 +124,11 @@ TEST(CampCrash, KillDuringALargePushLeavesOneWholeCopyAndTermStopsCleanly) {
         EXPECT_TRUE(got == small || got == large) << "a mixed or partial copy survived";
     }
 
-    CampProcess camp(data, out);
+    CampProcess camp(data, logs);
     ASSERT_EQ(test::exchange(camp.port(), push_request(small, key)).status, 200);
     int status = camp.end(SIGTERM);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    CampProcess after(data, out);
+    CampProcess after(data, logs);
     auto pulled = test::exchange(after.port(), http_request("GET", "/api/sync/pull", "",
                                                             {{"X-Sync-Email", "crew@camp.ru"}, {"X-Sync-Key", key}}));
     EXPECT_EQ(pulled.json()["data"], small);
