@@ -191,6 +191,20 @@ private:
         phase_ = Phase::body;
         parser_->body_limit(route->body_limit);
         stream_.expires_after(server_.options.limits.body_deadline);
+        if (beast::iequals(req[http::field::expect], "100-continue")) {
+            // A client that waits for leave before sending a large body
+            // (command-line tools do) gets it at once instead of after its
+            // own timeout; a body over the limit was refused above.
+            auto go_on = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
+            return http::async_write(stream_, *go_on, [self = shared_from_this(), go_on](beast::error_code ec, std::size_t) {
+                if (ec) return self->close();
+                self->read_body();
+            });
+        }
+        read_body();
+    }
+
+    void read_body() {
         http::async_read(stream_, buffer_, *parser_,
                          [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body(ec); });
     }

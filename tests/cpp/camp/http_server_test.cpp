@@ -52,6 +52,7 @@ protected:
     static Limits test_limits() {
         Limits l;
         l.header_deadline = std::chrono::milliseconds(300);
+        l.body_deadline = std::chrono::seconds(10);  // a body the server waits for in vain fails a case, not the run
         l.io_threads = 2;
         l.worker_threads = 2;
         l.max_connections = 8;
@@ -145,6 +146,12 @@ TEST_F(HttpCore, KeepsTheConnectionAcrossRequestsAndAnswersTheCrossOriginPreflig
     EXPECT_EQ(first.headers["access-control-allow-origin"], "*");
     EXPECT_EQ(first.json()["n"], 5);
     EXPECT_EQ(c.exchange(http_request("POST", "/echo", "{}")).status, 200);
+    // A client that asks for leave before its body is told to go on.
+    Answer go_on = c.exchange("POST /echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n");
+    EXPECT_EQ(go_on.status, 100);
+    Answer after = c.exchange("[1]");
+    EXPECT_EQ(after.status, 200);
+    EXPECT_EQ(after.json()["n"], 3);
 }
 
 TEST_F(HttpCore, AccessLogHoldsNeitherKeyNorEmailNorQuery) {
