@@ -20,15 +20,6 @@ std::string_view trim(std::string_view s) {
 
 }  // namespace
 
-std::string random_secret() {
-    if (sodium_init() < 0) throw std::runtime_error("libsodium failed to start");
-    unsigned char bytes[32];
-    randombytes_buf(bytes, sizeof bytes);
-    char hex[sizeof bytes * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
-    return hex;
-}
-
 AccessGate::AccessGate(std::string token, std::string session, std::string page_key, int port)
     : token_(std::move(token)), session_(std::move(session)), page_key_(std::move(page_key)), port_(port) {}
 

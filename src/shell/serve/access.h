@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/random_secret.h"
+
 namespace oxd::serve {
 
 // Who may talk to the loopback door. The printed URL carries a one-time
@@ -55,7 +57,6 @@ private:
     std::atomic<bool> token_spent_{false};
 };
 
-// 32 random bytes as hex, from the system's secure generator.
-std::string random_secret();
+using oxd::random_secret;
 
 }  // namespace oxd::serve
