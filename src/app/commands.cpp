@@ -135,10 +135,10 @@ shell::RasterTileRoute register_raster_commands(bridge::Registry& r, Context& ct
         bool jpeg = false;
         const bool compose = c.args().contains("compose") && !c.args()["compose"].is_null();
         if (compose) {
-            const auto& spec = c.object("compose");
-            if (!spec.contains("opacities") || !spec["opacities"].is_array()) throw CommandError("Не заданы слои тайла");
-            for (const auto& o : spec["opacities"]) opacities.push_back(o.is_number() ? o.get<double>() : 1.0);
-            jpeg = spec.contains("jpeg") && spec["jpeg"].is_boolean() && spec["jpeg"].get<bool>();
+            const auto& layers = c.object("compose");
+            if (!layers.contains("opacities") || !layers["opacities"].is_array()) throw CommandError("Не заданы слои тайла");
+            for (const auto& o : layers["opacities"]) opacities.push_back(o.is_number() ? o.get<double>() : 1.0);
+            jpeg = layers.contains("jpeg") && layers["jpeg"].is_boolean() && layers["jpeg"].get<bool>();
             if (opacities.empty() || opacities.size() > 16 || urls.size() % opacities.size() != 0) {
                 throw CommandError("Не заданы слои тайла");
             }
